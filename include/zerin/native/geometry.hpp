@@ -1,0 +1,75 @@
+// Three-dimensional value types and frame rotations shared by every subsystem.
+//
+// All sums of three products are grouped (first + second) + third; callers and
+// tests rely on that order to reproduce results to the last bit.
+#pragma once
+
+#include <array>
+
+namespace zerin::native {
+
+struct Vec3 {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+
+    // Euclidean length: sqrt of the self dot product.
+    double norm() const;
+    // The vector divided component-wise by its length; throws std::runtime_error
+    // "Vec3::unit: cannot normalise a zero vector" when the squared length is 0.
+    Vec3 unit() const;
+};
+
+// (a.x*b.x + a.y*b.y) + a.z*b.z
+inline double dot(const Vec3& a, const Vec3& b) {
+    return (a.x * b.x + a.y * b.y) + a.z * b.z;
+}
+
+struct Mat3 {
+    // Row-major: data[i][j] is row i, column j. Default is the zero matrix.
+    std::array<std::array<double, 3>, 3> data{};
+
+    static Mat3 identity();
+    static Vec3 mul_vec(const Mat3& m, const Vec3& v);
+    static Mat3 mul_mat(const Mat3& a, const Mat3& b);
+    // The same product as mul_mat: a applied after b.
+    static Mat3 compose(const Mat3& a, const Mat3& b);
+    // Frame rotations by an angle in radians (the frame turns by +angle).
+    static Mat3 rot_x(double angle);
+    static Mat3 rot_y(double angle);
+    static Mat3 rot_z(double angle);
+
+    Mat3 transpose() const;
+    double determinant() const;
+    // Adjugate over determinant; throws std::runtime_error
+    // "Mat3::inverse: matrix is singular" when |det| < 1e-18.
+    Mat3 inverse() const;
+    // Row tests in order r0.r0-1, r0.r1, r0.r2, r1.r1-1, r1.r2, r2.r2-1; false
+    // at the first |q| > epsilon (a NaN quantity passes).
+    bool is_orthonormal(double epsilon = 1e-12) const;
+    // Classical Gram-Schmidt over the rows, first row first.
+    Mat3 orthonormalize() const;
+
+    Vec3 row(int i) const { return Vec3{data[i][0], data[i][1], data[i][2]}; }
+};
+
+using Mat3Array = std::array<std::array<double, 3>, 3>;
+
+// Free-function forms used by the rest of the library.
+inline Mat3 rot_x(double angle) { return Mat3::rot_x(angle); }
+inline Mat3 rot_y(double angle) { return Mat3::rot_y(angle); }
+inline Mat3 rot_z(double angle) { return Mat3::rot_z(angle); }
+inline Vec3 mul_vec(const Mat3& m, const Vec3& v) { return Mat3::mul_vec(m, v); }
+inline Mat3 mul_mat(const Mat3& a, const Mat3& b) { return Mat3::mul_mat(a, b); }
+
+}  // namespace zerin::native
+
+namespace zerin::native {
+
+// True when the processor supports AVX2 and the operating system saves the
+// YMM register state (CPUID leaf 1 OSXSAVE/AVX, XGETBV XCR0 bits 1-2, CPUID
+// leaf 7 EBX bit 5). Queried once per process; every later call reads the
+// same record, which also selects the vectorised Chebyshev kernels.
+bool runtime_avx2_available() noexcept;
+
+}  // namespace zerin::native

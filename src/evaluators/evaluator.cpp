@@ -1,0 +1,48 @@
+// IEvaluator: finite-epoch check and one-entry state cache.
+#include "zerin/native/evaluators.hpp"
+
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
+namespace zerin::native {
+
+void require_finite_epoch(double t) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &t, sizeof bits);
+    constexpr std::uint64_t exponent_mask = 0x7ff0000000000000ULL;
+    if ((bits & exponent_mask) == exponent_mask) {
+        throw std::invalid_argument("native evaluator epoch must be finite");
+    }
+}
+
+IEvaluator::~IEvaluator() = default;
+
+void IEvaluator::evaluate_batch(const double* epochs, std::size_t count, StateVector* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = evaluate(epochs[i]);
+    }
+}
+
+StateVector IEvaluator::evaluate(double t) {
+    require_finite_epoch(t);
+    {
+        std::lock_guard<std::mutex> lock(cache_mutex_);
+        // Numeric equality: 0.0 and -0.0 are the same epoch.
+        if (cache_valid_ && t == cached_epoch_) {
+            return cached_state_;
+        }
+    }
+    // No lock while computing: composites evaluate their operands, which may
+    // include this very evaluator's siblings or the same evaluator twice.
+    const StateVector state = compute(t);
+    {
+        std::lock_guard<std::mutex> lock(cache_mutex_);
+        cached_state_ = state;
+        cached_epoch_ = t;
+        cache_valid_ = true;
+    }
+    return state;
+}
+
+}  // namespace zerin::native

@@ -1,0 +1,106 @@
+// Python bindings of the geometry folder: Vec3, Mat3, the rotation-matrix
+// functions and the processor feature query.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <string>
+
+#include "bindings.hpp"
+#include "convert.hpp"
+#include "zerin/native/geometry.hpp"
+
+namespace zerin::native::binding {
+
+namespace {
+
+py::list mat3_rows(const Mat3& m) {
+    py::list rows(3);
+    for (std::size_t i = 0; i < 3; ++i) {
+        rows[i] = to_list(m.data[i].begin(), m.data[i].end());
+    }
+    return rows;
+}
+
+Mat3 mat3_from(const Mat3Array& rows) {
+    Mat3 m;
+    m.data = rows;
+    return m;
+}
+
+std::string vec3_repr(const Vec3& v) {
+    return "Vec3(" + py::repr(py::float_(v.x)).cast<std::string>() + ", " +
+           py::repr(py::float_(v.y)).cast<std::string>() + ", " +
+           py::repr(py::float_(v.z)).cast<std::string>() + ")";
+}
+
+}  // namespace
+
+void bind_vec3_mat3(py::module_& m) {
+    py::class_<Vec3>(m, "Vec3", "A 3-vector of doubles (x, y, z).")
+        .def(py::init([](double x, double y, double z) { return Vec3{x, y, z}; }), py::arg("x"),
+             py::arg("y"), py::arg("z"))
+        .def_readwrite("x", &Vec3::x)
+        .def_readwrite("y", &Vec3::y)
+        .def_readwrite("z", &Vec3::z)
+        .def("norm", &Vec3::norm, "Euclidean length.")
+        .def("unit", &Vec3::unit, "The vector divided by its length.")
+        .def("__repr__", &vec3_repr);
+
+    py::class_<Mat3>(m, "Mat3", "A row-major 3x3 matrix of doubles; Mat3() is the zero matrix.")
+        .def(py::init<>())
+        .def(py::init(&mat3_from), py::arg("rows"))
+        .def_property(
+            "data", [](const Mat3& self) { return mat3_rows(self); },
+            [](Mat3& self, const Mat3Array& rows) { self.data = rows; },
+            "The rows as a list of three lists of three floats.")
+        .def_static("identity", &Mat3::identity)
+        .def_static("mul_vec", &Mat3::mul_vec, py::arg("m"), py::arg("v"))
+        .def_static("mul_mat", &Mat3::mul_mat, py::arg("a"), py::arg("b"))
+        .def_static("compose", &Mat3::compose, py::arg("a"), py::arg("b"))
+        .def("transpose", &Mat3::transpose)
+        .def("determinant", &Mat3::determinant)
+        .def("inverse", &Mat3::inverse)
+        .def("is_orthonormal", &Mat3::is_orthonormal, py::arg("epsilon") = 1e-12)
+        .def("orthonormalize", &Mat3::orthonormalize)
+        .def_static("rot_x", &Mat3::rot_x, py::arg("angle"))
+        .def_static("rot_y", &Mat3::rot_y, py::arg("angle"))
+        .def_static("rot_z", &Mat3::rot_z, py::arg("angle"))
+        .def("__repr__", [](const Mat3& self) {
+            return "Mat3(" + py::repr(mat3_rows(self)).cast<std::string>() + ")";
+        });
+}
+
+void bind_runtime_avx2(py::module_& m) {
+    m.def("_runtime_avx2_available", &runtime_avx2_available,
+          "True when the processor and the operating system support AVX2.");
+}
+
+void bind_rotation_matrix_functions(py::module_& m) {
+    m.def(
+        "rotation_matrix_multiply",
+        [](py::object a, py::object b) {
+            const Mat3 ma = read_mat3(a);
+            const Mat3 mb = read_mat3(b);
+            const Mat3 c = Mat3::mul_mat(ma, mb);
+            return py::make_tuple(py::make_tuple(c.data[0][0], c.data[0][1], c.data[0][2]),
+                                  py::make_tuple(c.data[1][0], c.data[1][1], c.data[1][2]),
+                                  py::make_tuple(c.data[2][0], c.data[2][1], c.data[2][2]));
+        },
+        py::arg("a"), py::arg("b"), "The product a.b of two 3x3 matrices given as sequences of rows.");
+    m.def(
+        "rotation_matrix_apply",
+        [](py::object matrix, py::object vector) {
+            const Mat3 mm = read_mat3(matrix);
+            const Vec3 v = read_vec3(vector);
+            const Vec3 r = Mat3::mul_vec(mm, v);
+            return py::make_tuple(r.x, r.y, r.z);
+        },
+        py::arg("matrix"), py::arg("vector"), "matrix.vector for a 3x3 matrix and a 3-vector given as sequences.");
+}
+
+void bind_scalar_numerics(py::module_& /*m*/) {}
+void bind_coordinate_conversions(py::module_& /*m*/) {}
+void bind_smoothing_spline(py::module_& /*m*/) {}
+
+}  // namespace zerin::native::binding

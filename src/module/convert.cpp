@@ -1,0 +1,118 @@
+// Readers of Python sequences shared by the binding files.
+#include "convert.hpp"
+
+namespace zerin::native::binding {
+
+std::vector<double> read_doubles(py::handle seq, const std::string& label) {
+    const std::size_t n = sequence_length(seq);
+    if (n == 0) {
+        throw std::runtime_error(label + " cannot be empty");
+    }
+    std::vector<double> out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        out.push_back(item_as<double>(seq, i));
+    }
+    return out;
+}
+
+std::vector<std::int32_t> read_int32s(py::handle seq, const std::string& label) {
+    const std::size_t n = sequence_length(seq);
+    if (n == 0) {
+        throw std::runtime_error(label + " cannot be empty");
+    }
+    std::vector<std::int32_t> out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        out.push_back(item_as<std::int32_t>(seq, i));
+    }
+    return out;
+}
+
+Matrix2 read_rows(py::handle seq, const std::string& label) {
+    Matrix2 m;
+    m.rows = sequence_length(seq);
+    if (m.rows == 0) {
+        throw std::runtime_error(label + " cannot be empty");
+    }
+    for (std::size_t i = 0; i < m.rows; ++i) {
+        const py::object row = sequence_item(seq, i);
+        const std::size_t n = sequence_length(row);
+        if (i == 0) {
+            if (n == 0) {
+                throw std::runtime_error(label + " rows cannot be empty");
+            }
+            m.cols = n;
+            m.values.reserve(m.rows * m.cols);
+        } else if (n != m.cols) {
+            throw std::runtime_error(label + " rows must have consistent length");
+        }
+        for (std::size_t j = 0; j < n; ++j) {
+            m.values.push_back(item_as<double>(row, j));
+        }
+    }
+    return m;
+}
+
+Matrix3 read_records(py::handle seq, const std::string& label) {
+    Matrix3 m;
+    m.records = sequence_length(seq);
+    if (m.records == 0) {
+        throw std::runtime_error(label + " cannot be empty");
+    }
+    for (std::size_t r = 0; r < m.records; ++r) {
+        const py::object record = sequence_item(seq, r);
+        const std::size_t nrows = sequence_length(record);
+        if (r == 0) {
+            if (nrows == 0) {
+                throw std::runtime_error(label + " inner dimensions cannot be empty");
+            }
+            m.rows = nrows;
+        } else if (nrows != m.rows) {
+            throw std::runtime_error(label + " mid dimensions must have consistent length");
+        }
+        for (std::size_t i = 0; i < nrows; ++i) {
+            const py::object row = sequence_item(record, i);
+            const std::size_t n = sequence_length(row);
+            if (r == 0 && i == 0) {
+                if (n == 0) {
+                    throw std::runtime_error(label + " innermost dimension cannot be empty");
+                }
+                m.cols = n;
+                m.values.reserve(m.records * m.rows * m.cols);
+            } else if (n != m.cols) {
+                throw std::runtime_error(label + " inner dimensions must have consistent length");
+            }
+            for (std::size_t j = 0; j < n; ++j) {
+                m.values.push_back(item_as<double>(row, j));
+            }
+        }
+    }
+    return m;
+}
+
+Mat3 read_mat3(py::handle seq) {
+    if (sequence_length(seq) != 3) {
+        throw std::runtime_error("mat3 must have exactly 3 rows");
+    }
+    Mat3 m;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const py::object row = sequence_item(seq, i);
+        if (sequence_length(row) != 3) {
+            throw std::runtime_error("mat3 rows must have exactly 3 columns");
+        }
+        for (std::size_t j = 0; j < 3; ++j) {
+            m.data[i][j] = item_as<double>(row, j);
+        }
+    }
+    return m;
+}
+
+Vec3 read_vec3(py::handle seq) {
+    if (sequence_length(seq) != 3) {
+        throw std::runtime_error("vec3 must have exactly 3 components");
+    }
+    return Vec3{item_as<double>(seq, 0), item_as<double>(seq, 1), item_as<double>(seq, 2)};
+}
+
+}  // namespace zerin::native::binding

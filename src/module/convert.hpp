@@ -1,0 +1,108 @@
+// Conventions every binding file shares: reading Python sequences with the
+// library's labelled messages, releasing the interpreter lock around native
+// work, and the shared-pointer holder of evaluator-like classes.
+//
+// Readers run with the interpreter lock held. A length query or item
+// conversion that fails raises its own Python error (or pybind11's cast
+// error), which passes through unchanged; shape failures throw
+// std::runtime_error with the reader's label followed by a fixed suffix.
+#pragma once
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "zerin/native/geometry.hpp"
+
+namespace zerin::native::binding {
+
+namespace py = pybind11;
+
+// Class declaration for shared-ownership types (evaluators, kernel handles,
+// the planetary evaluator): the Python object and native owners share one
+// std::shared_ptr.
+template <typename T, typename... Bases>
+using shared_class = py::class_<T, Bases..., std::shared_ptr<T>>;
+
+// Releases the interpreter lock for the duration of a scope of native work.
+using release_gil = py::gil_scoped_release;
+
+// len(obj) with the Python error passed through when obj has no length.
+inline std::size_t sequence_length(py::handle obj) {
+    const Py_ssize_t n = PyObject_Length(obj.ptr());
+    if (n < 0) {
+        throw py::error_already_set();
+    }
+    return static_cast<std::size_t>(n);
+}
+
+// obj[i], with the Python error passed through.
+inline py::object sequence_item(py::handle obj, std::size_t i) {
+    PyObject* item = PySequence_GetItem(obj.ptr(), static_cast<Py_ssize_t>(i));
+    if (item == nullptr) {
+        throw py::error_already_set();
+    }
+    return py::reinterpret_steal<py::object>(item);
+}
+
+template <typename T>
+T item_as(py::handle obj, std::size_t i) {
+    return sequence_item(obj, i).cast<T>();
+}
+
+// One level: a sequence of floats. Empty -> label + " cannot be empty".
+std::vector<double> read_doubles(py::handle seq, const std::string& label);
+
+// One level of 32-bit signed integers. Empty -> label + " cannot be empty".
+std::vector<std::int32_t> read_int32s(py::handle seq, const std::string& label);
+
+// Rows of floats stored row after row. Shape checks and messages:
+//   no rows -> " cannot be empty"; first row empty -> " rows cannot be empty";
+//   a row of another length -> " rows must have consistent length".
+struct Matrix2 {
+    std::vector<double> values;  // rows * cols, row-major
+    std::size_t rows = 0;
+    std::size_t cols = 0;
+};
+Matrix2 read_rows(py::handle seq, const std::string& label);
+
+// Records of rows of floats. Shape from the first record and its first row:
+//   no records -> " cannot be empty"; first record has no rows ->
+//   " inner dimensions cannot be empty"; its first row empty ->
+//   " innermost dimension cannot be empty"; another row count ->
+//   " mid dimensions must have consistent length"; another row length ->
+//   " inner dimensions must have consistent length".
+struct Matrix3 {
+    std::vector<double> values;  // records * rows * cols
+    std::size_t records = 0;
+    std::size_t rows = 0;
+    std::size_t cols = 0;
+};
+Matrix3 read_records(py::handle seq, const std::string& label);
+
+// A 3x3 matrix given as any sequence of three sequences of three numbers:
+// "mat3 must have exactly 3 rows" / "mat3 rows must have exactly 3 columns".
+Mat3 read_mat3(py::handle seq);
+
+// A sequence of three numbers: "vec3 must have exactly 3 components".
+Vec3 read_vec3(py::handle seq);
+
+// Python list of floats from a contiguous range.
+template <typename It>
+py::list to_list(It first, It last) {
+    py::list out(static_cast<std::size_t>(last - first));
+    std::size_t i = 0;
+    for (It it = first; it != last; ++it, ++i) {
+        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), PyFloat_FromDouble(*it));
+    }
+    return out;
+}
+
+}  // namespace zerin::native::binding
