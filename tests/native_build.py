@@ -53,3 +53,22 @@ def run(cmd, timeout=300, env=None) -> subprocess.CompletedProcess:
             f"stdout:\n{proc.stdout}\nstderr:\n{proc.stderr}"
         )
     return proc
+
+
+TSAN_FLAGS = ["-fsanitize=thread", "-g"]
+TSAN_ENV = {"TSAN_OPTIONS": "halt_on_error=1 exitcode=66"}
+
+
+def require_thread_sanitizer(tmp_path: Path) -> None:
+    """Skip the calling test unless the compiler builds, and the machine runs,
+    a ThreadSanitizer program."""
+    cxx = compiler()
+    probe = tmp_path / "tsan_probe.cpp"
+    probe.write_text("#include <thread>\nint main() { std::thread([] {}).join(); }\n")
+    exe = tmp_path / "tsan_probe"
+    built = subprocess.run([cxx, *TSAN_FLAGS, "-pthread", str(probe), "-o", str(exe)], capture_output=True, text=True)
+    if built.returncode != 0:
+        pytest.skip(f"{cxx} cannot build with -fsanitize=thread: {built.stderr.strip()[:300]}")
+    ran = subprocess.run([str(exe)], capture_output=True, text=True)
+    if ran.returncode != 0:
+        pytest.skip(f"ThreadSanitizer programs do not run here: {ran.stderr.strip()[:300]}")

@@ -23,6 +23,7 @@ import numpy as np
 import pytest
 
 import _zerin_native as zn
+from native_build import TSAN_ENV, TSAN_FLAGS, build, require_thread_sanitizer, run
 
 DATA_DIR = Path(__file__).resolve().parents[2] / "shared" / "data"
 NAIF0012 = DATA_DIR / "kernels" / "naif0012.tls"
@@ -372,11 +373,11 @@ def test_generated_table_equals_published_kernel(write_kernel):
 
 def test_one_line_list_then_lines_classified_afresh(write_kernel):
     # The list opens and closes on one line; the marker and the assignments
-    # after it are read as usual, not as rows. Lower-case d exponents, a comma
-    # in the M pair and blank lines are accepted.
+    # after it are read as usual, not as rows. Lower-case d exponents (in the
+    # row value too), a comma in the M pair and blank lines are accepted.
     text = "\n".join([
         "\\begindata",
-        "DELTET/DELTA_AT = ( 32, @1999-JAN-1 )",
+        "DELTET/DELTA_AT = ( 3.2d1, @1999-JAN-1 )",
         "",
         "\\begintext",
         "\t  DELTET/DELTA_T_A = 3.2184d1  \t",
@@ -557,3 +558,29 @@ def test_registration_order():
     assert names[start:start + 4] == [
         "julian_day", "calendar_from_jd", "load_naif_lsk", "jd_utc_to_et_seconds_past_j2000"]
     assert names.index("Mat3") < start
+
+
+# ---------------------------------------------------------------------------
+# Loads racing conversions (natively: the Python bindings keep the
+# interpreter lock, native callers do not)
+
+LSK_SOURCES = ["src/timescales/calendar.cpp", "src/timescales/leap_seconds.cpp"]
+
+
+def _swap_kernels(write_kernel):
+    return [
+        write_kernel(lsk_text()),
+        write_kernel(lsk_text().replace("1.657D-3", "1.0D-1").replace("32.184", "30.0")),
+        write_kernel(lsk_text().replace("@1999-JAN-1", "@1999-Jan-1")),
+    ]
+
+
+def test_loads_racing_conversions(write_kernel, tmp_path):
+    exe = build("lsk_swap", LSK_SOURCES, tmp_path)
+    run([str(exe), *_swap_kernels(write_kernel)])
+
+
+def test_loads_racing_conversions_under_thread_sanitizer(write_kernel, tmp_path):
+    require_thread_sanitizer(tmp_path)
+    exe = build("lsk_swap", LSK_SOURCES, tmp_path, extra_flags=TSAN_FLAGS)
+    run([str(exe), *_swap_kernels(write_kernel)], env=TSAN_ENV)

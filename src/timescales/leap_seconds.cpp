@@ -64,8 +64,6 @@ T parse_number_prefix(const std::string& text, const std::string& shown_text) {
     return value;
 }
 
-double parse_double(const std::string& text) { return parse_number_prefix<double>(text, text); }
-
 int parse_int(const std::string& text) { return parse_number_prefix<int>(text, text); }
 
 // Kernel numbers may carry Fortran exponents (1.657D-3).
@@ -158,7 +156,9 @@ void parse_delta_at_row(const std::string& text, NaifLskModel& model) {
         throw std::runtime_error("Malformed DELTET/DELTA_AT row in LSK: " + row);
     }
     DeltaAtEntry entry;
-    entry.delta_at = parse_double(trim(row.substr(0, comma)));
+    // D exponents are valid here as anywhere in a text kernel; read without
+    // the rewrite, "3.7D1" would silently become 3.7 s.
+    entry.delta_at = parse_double_d_exponent(trim(row.substr(0, comma)));
     entry.jd_utc = parse_date_token(trim(row.substr(comma + 1)));
     // The row search of the conversion walks forward through the dates; a
     // table out of order would silently select the wrong offset.
