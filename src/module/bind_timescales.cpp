@@ -10,10 +10,31 @@
 namespace zerin::native::binding {
 
 // ---- tt_to_tdb_evaluator ----
-void bind_tt_to_tdb_evaluator(py::module_& /*m*/) {}
+void bind_tt_to_tdb_evaluator(py::module_& m) {
+    shared_class<TtToTdbEvaluator, IEvaluator>(
+        m, "TtToTdbEvaluator",
+        "Evaluator taking TT Julian dates: evaluates a TDB evaluator at the converted epoch.")
+        .def(py::init<EvaluatorPtr>(), py::arg("raw_tdb_evaluator"))
+        .def_static("convert", &tt_to_tdb_jd, py::arg("jd_tt"), "TDB Julian date of a TT Julian date.");
+}
 
 // ---- calendar_and_leap_seconds ----
-void bind_calendar_and_leap_seconds(py::module_& /*m*/) {}
+void bind_calendar_and_leap_seconds(py::module_& m) {
+    m.def("julian_day", &julian_day, py::arg("year"), py::arg("month"), py::arg("day"),
+          py::arg("hour") = 0.0,
+          "Julian date of a proleptic Gregorian date (astronomical years), plus hour/24.");
+    m.def(
+        "calendar_from_jd",
+        [](double jd) {
+            const CalendarDate c = calendar_from_jd(jd);
+            return py::make_tuple(c.year, c.month, c.day, c.hour);
+        },
+        py::arg("jd"), "(year, month, day, hour) of a Julian date, proleptic Gregorian calendar.");
+    m.def("load_naif_lsk", &load_naif_lsk, py::arg("path"),
+          "Read a NAIF leap-seconds kernel and make it the process-wide leap-second model.");
+    m.def("jd_utc_to_et_seconds_past_j2000", &jd_utc_to_et_seconds_past_j2000, py::arg("jd_utc"),
+          "TDB seconds past J2000 of a UTC Julian date, using the loaded leap-seconds kernel.");
+}
 
 // ---- earth_rotation_and_nutation ----
 void bind_earth_rotation_and_nutation(py::module_& /*m*/) {}
