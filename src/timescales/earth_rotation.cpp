@@ -4,17 +4,14 @@
 // of IERS 2010 table 5.2e.
 #include <cmath>
 
+#include "earth_orientation_units.hpp"
 #include "zerin/native/timescales.hpp"
 
 namespace zerin::native {
 
 namespace {
 
-constexpr double kJ2000 = 2451545.0;
-constexpr double kDaysPerCentury = 36525.0;
-constexpr double kArcsecToRad = 4.84813681109536e-6;
-constexpr double kDegToRad = 0.017453292519943295;
-constexpr double kTwoPi = 6.283185307179586;
+using namespace earth_units;
 
 double wrap_degrees(double x) { return x - 360.0 * std::floor(x / 360.0); }
 
@@ -30,7 +27,7 @@ double earth_rotation_angle(double jd_ut) {
 
 double greenwich_mean_sidereal_time(double jd_ut) {
     // IERS 2010 eq. 5.32, the polynomial part in arcseconds.
-    const double t = (jd_ut - kJ2000) / kDaysPerCentury;
+    const double t = julian_centuries(jd_ut);
     const double t2 = t * t;
     const double t3 = t2 * t;
     const double t4 = t3 * t;
@@ -41,7 +38,7 @@ double greenwich_mean_sidereal_time(double jd_ut) {
 }
 
 double apparent_sidereal_time(double jd_ut, double nutation_longitude_deg, double obliquity_deg) {
-    const double t = (jd_ut - kJ2000) / kDaysPerCentury;
+    const double t = julian_centuries(jd_ut);
     const double om =
         wrap_radians((450160.398036 + (-6962890.5431 + (7.4722 + 0.007702 * t) * t) * t) * kArcsecToRad);
     const double f = wrap_radians((335779.526232 + 1739527262.8478 * t) * kArcsecToRad);
@@ -60,7 +57,7 @@ double apparent_sidereal_time(double jd_ut, double nutation_longitude_deg, doubl
 
 double mean_obliquity_p03(double jd_tt) {
     // IERS 2010 eq. 5.40, arcseconds, Horner form.
-    const double t = (jd_tt - kJ2000) / kDaysPerCentury;
+    const double t = julian_centuries(jd_tt);
     const double eps =
         84381.406 +
         (-46.836769 + (-0.0001831 + (0.0020034 + (-5.76e-7 + (-4.34e-8) * t) * t) * t) * t) * t;

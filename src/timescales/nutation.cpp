@@ -23,17 +23,15 @@
 #include <stdexcept>
 #include <utility>
 
+#include "earth_orientation_units.hpp"
 #include "zerin/native/timescales.hpp"
 
 namespace zerin::native {
 
 namespace {
 
-constexpr double kJ2000 = 2451545.0;
-constexpr double kDaysPerCentury = 36525.0;
-constexpr double kArcsecToRad = 4.84813681109536e-6;
-constexpr double kMicroarcsecToRad = 4.84813681109536e-12;
-constexpr double kTwoPi = 6.283185307179586;
+using namespace earth_units;
+
 constexpr std::size_t kArgumentCount = 14;
 
 using Arguments = std::array<double, kArgumentCount>;
@@ -175,7 +173,7 @@ double sum_series_planned(const std::vector<PlannedRow>& rows, std::uint64_t j0_
 }
 
 NutationAngles evaluate(const PreparedNutation& plan, double jd_tt) {
-    const double t = (jd_tt - kJ2000) / kDaysPerCentury;
+    const double t = julian_centuries(jd_tt);
     const Arguments a = fundamental_arguments(t);
     bool finite = true;
     for (double x : a) {

@@ -5,18 +5,14 @@
 // Wallace P., 2011, A&A 534, A22 (and its 2012 erratum).
 #include <cmath>
 
+#include "earth_orientation_units.hpp"
 #include "zerin/native/timescales.hpp"
 
 namespace zerin::native {
 
 namespace {
 
-constexpr double kJ2000 = 2451545.0;
-constexpr double kDaysPerCentury = 36525.0;
-constexpr double kArcsecToRad = 4.84813681109536e-6;
-constexpr double kDegToRad = 0.017453292519943295;
-constexpr double kRadToDeg = 57.29577951308232;
-constexpr double kTwoPi = 6.283185307179586;
+using namespace earth_units;
 
 // Periodic terms: period (centuries) and cosine/sine coefficients (arcsec)
 // of the two coordinates.
@@ -113,7 +109,7 @@ Mat3 long_term_precession_matrix(double t) {
 }  // namespace
 
 Mat3 precession_bias_matrix(double jd_tt) {
-    const double t = (jd_tt - kJ2000) / kDaysPerCentury;
+    const double t = julian_centuries(jd_tt);
     if (std::fabs(t) <= 50.0) {
         // IERS 2010 eq. 5.40 (Fukushima-Williams angles, arcseconds).
         const double gamb =
