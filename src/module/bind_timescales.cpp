@@ -29,12 +29,21 @@ NutationTerm read_nutation_row(py::handle row) {
         throw std::runtime_error("Nutation term rows exceed the supported 14 arguments");
     }
     NutationTerm term;
-    term.sin_coefficient = item_as<double>(row, 0);
-    term.cos_coefficient = item_as<double>(row, 1);
-    term.argument_count = n - 2;
-    for (std::size_t j = 2; j < n; ++j) {
-        term.multipliers[j - 2] = item_as<std::int32_t>(row, j);
+    // An item that does not convert is a TypeError naming the item, as for
+    // arguments that do not match a signature.
+    std::size_t j = 0;
+    try {
+        term.sin_coefficient = item_as<double>(row, 0);
+        j = 1;
+        term.cos_coefficient = item_as<double>(row, 1);
+        for (j = 2; j < n; ++j) {
+            term.multipliers[j - 2] = item_as<std::int32_t>(row, j);
+        }
+    } catch (const py::cast_error&) {
+        throw py::type_error("Nutation term row item " + std::to_string(j) +
+                             (j < 2 ? " must be a float" : " must be a 32-bit int"));
     }
+    term.argument_count = n - 2;
     return term;
 }
 
