@@ -7,6 +7,7 @@ import math
 import random
 import re
 import shutil
+import struct
 import sys
 import threading
 from pathlib import Path
@@ -198,26 +199,26 @@ def test_de421_positions_bit_identical_to_loader(open_spk, de421_path, de421_seg
 
 
 def test_de421_positions_match_cspice_and_jplephem(open_spk, de421_path, de421_segments):
+    """jplephem uses the same record offset from INIT and agrees to the last bits. CSPICE
+    normalises time about each record's midpoint: the offset from INIT (about 3.2e9 s in
+    DE421) is quantised to 4.8e-7 s, so positions agree to speed x 1e-6 s."""
     jplephem_spk = pytest.importorskip("jplephem.spk")
     kernel = jplephem_spk.SPK.open(str(de421_path))
     spiceypy.furnsh(str(de421_path))
     handle = open_spk(de421_path)
-    worst_cspice = worst_jpl = 0.0
     try:
         for (target, center), (start_i, end_i, data_type, start_jd, end_jd) in de421_segments.items():
-            for jd in _epochs(start_jd + 1.0, end_jd - 1.0, 5, target):
+            for jd in _epochs(start_jd + 1.0, end_jd - 1.0, 20, target):
                 pos, vel = handle.segment_position_and_velocity(start_i, end_i, data_type, jd)
                 state, _ = spiceypy.spkgeo(target, (jd - J2000) * DAY, "J2000", center)
-                scale = max(1.0, math.hypot(*pos))
-                worst_cspice = max(worst_cspice, max(abs(p - q) for p, q in zip(pos, state[:3])) / scale)
-                assert vel == pytest.approx(np.asarray(state[3:]) * DAY, rel=1e-12, abs=1e-9)
+                speed = float(np.linalg.norm(state[3:]))  # km/s
+                assert np.max(np.abs(np.subtract(pos, state[:3]))) <= speed * 1e-6
+                assert np.max(np.abs(np.divide(vel, DAY) - state[3:])) <= speed * 1e-11
                 jpl_pos = kernel[center, target].compute(jd)
-                worst_jpl = max(worst_jpl, max(abs(p - q) for p, q in zip(pos, jpl_pos)) / scale)
+                assert pos == pytest.approx(list(jpl_pos), rel=1e-15, abs=1e-12)
     finally:
         spiceypy.unload(str(de421_path))
         kernel.close()
-    assert worst_cspice < 1e-14
-    assert worst_jpl < 1e-14
 
 
 @pytest.mark.parametrize("byte_order", ["de405s_littleendian.bsp", "de405s_bigendian.bsp"])
@@ -237,20 +238,17 @@ def test_type13_segment_through_handle(open_spk, fixtures):
     path = fixtures["type13"]
     handle = open_spk(path)
     (summary,) = handle.catalog()["summaries"]
-    start_et, end_et, target, center, _frame, data_type, start_i, end_i = summary["descriptor"]
+    start_et, end_et, _target, _center, _frame, data_type, start_i, end_i = summary["descriptor"]
     assert data_type == 13
     reference = zn.load_spk_segment_evaluator(str(path), start_i, end_i, True, 13)
-    spiceypy.furnsh(str(path))
-    try:
-        for et in np.linspace(start_et, end_et, 9):
-            jd = et / DAY + J2000
-            pos, vel = handle.segment_position_and_velocity(start_i, end_i, 13, jd)
-            assert [hexes(pos), hexes(vel)] == [hexes(v) for v in reference.position_and_velocity(jd)]
-            state, _ = spiceypy.spkgeo(target, et, "J2000", center)
-            assert pos == pytest.approx(state[:3], abs=1e-9)
-            assert vel == pytest.approx(np.asarray(state[3:]) * DAY, rel=1e-10)
-    finally:
-        spiceypy.unload(str(path))
+    for jd in np.linspace(start_et, end_et, 9) / DAY + J2000:
+        pos, vel = handle.segment_position_and_velocity(start_i, end_i, 13, jd)
+        assert [hexes(pos), hexes(vel)] == [hexes(v) for v in reference.position_and_velocity(jd)]
+    # At a node the Hermite form returns the stored state (velocity in km/day).
+    _, states = fx.type13_samples()
+    pos, vel = handle.segment_position_and_velocity(start_i, end_i, 13, J2000)
+    assert pos == pytest.approx(states[0, :3], abs=1e-9)
+    assert vel == pytest.approx(states[0, 3:] * DAY, rel=1e-12)
 
 
 def test_split_epoch_and_four_item_requests(open_spk, de421_path, de421_segments):
@@ -308,8 +306,15 @@ def test_batch_failure_keeps_earlier_evaluators_cached(open_spk, de421_path, de4
     with pytest.raises(ValueError, match=re.escape("SPK segment payload has no matching descriptor coverage")):
         handle.batch_segment_position_and_velocity([a, (a[0] + 1, a[1], a[2])], 2451545.0)
     assert handle.segment_cache_size() == 2
+
+
+def test_unsupported_data_type_fails_in_the_reader(open_spk, fixtures, tmp_path):
+    path = fx.patch_first_summary_int(shutil.copy(fixtures["type13"], tmp_path / "type5.bsp"), "spk", "data_type", 5)
+    handle = open_spk(path)
+    start_i, end_i = handle.catalog()["summaries"][0]["descriptor"][6:8]
     with pytest.raises(RuntimeError, match=re.escape("only SPK type 2 and type 3 payloads are supported")):
-        handle.segment_position(a[0], a[1], 5, 2451545.0)
+        handle.segment_position(start_i, end_i, 5, J2000)
+    assert handle.segment_cache_size() == 0
 
 
 def test_nonmatching_data_type_is_a_distinct_key(open_spk, de421_path, de421_segments):
@@ -461,13 +466,21 @@ def _moon_epochs(handle, count):
 
 
 def test_moon_rotation_matches_cspice_pxform(moon_pck):
-    handle, _ = moon_pck
-    worst = 0.0
-    for jd in _moon_epochs(handle, 200):
+    """Within 1e-12 per element of CSPICE at the epoch that the record offset
+    (jd - J2000) * 86400 - INIT represents. That offset reaches 4.8e9 s here, so it
+    is quantised to 9.5e-7 s; at the nominal epoch the Moon's 2.7e-6 rad/s spin
+    adds up to 2.6e-12."""
+    handle, bpc = moon_pck
+    init = struct.unpack("<d", Path(bpc).read_bytes()[(221284 - 4) * 8:(221284 - 3) * 8])[0]
+    worst_offset = worst_nominal = 0.0
+    for jd in _moon_epochs(handle, 300):
         ours = np.array(handle.rotation_matrix(jd, MOON_PA_CLASS))
-        theirs = spiceypy.pxform("J2000", "MOON_PA_DE421", (jd - J2000) * DAY)
-        worst = max(worst, float(np.max(np.abs(ours - theirs))))
-    assert worst < 1e-12
+        et = (jd - J2000) * DAY
+        offset_epoch = init + (et - init)  # exact: both terms are multiples of ulp(et - init)
+        worst_offset = max(worst_offset, float(np.max(np.abs(ours - spiceypy.pxform("J2000", "MOON_PA_DE421", offset_epoch)))))
+        worst_nominal = max(worst_nominal, float(np.max(np.abs(ours - spiceypy.pxform("J2000", "MOON_PA_DE421", et)))))
+    assert worst_offset < 1e-12
+    assert worst_nominal < 3e-12
 
 
 def test_moon_euler_angles_match_cspice(moon_pck):
@@ -515,10 +528,10 @@ def test_overlap_later_segment_wins(fixtures):
     handle = zn.open_pck_kernel(str(fixtures["overlap"]))
     early, late = fx.OVERLAP
     for day, segment in [(1.5, early), (4.0, late), (6.25, late), (8.0, late), (11.0, late), (3.999, early)]:
-        et = day * DAY
-        angles = handle.euler_angles(et / DAY + J2000, fx.CLASS_ID)
-        assert angles == pytest.approx(segment.angles(et), abs=1e-14)
-        matrix = handle.rotation_matrix(et / DAY + J2000, fx.CLASS_ID)
+        jd = J2000 + day
+        angles = handle.euler_angles(jd, fx.CLASS_ID)
+        assert angles == pytest.approx(segment.angles((jd - J2000) * DAY), abs=1e-14)
+        matrix = handle.rotation_matrix(jd, fx.CLASS_ID)
         assert [hexes(row) for row in matrix] == [hexes(row) for row in _reference_rotation(*angles)]
     assert handle.segment_cache_size() == 2
     assert handle.coverage(fx.CLASS_ID) == (J2000, J2000 + 12.0)

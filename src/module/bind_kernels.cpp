@@ -81,41 +81,6 @@ void bind_spk_segment_evaluator(py::module_& m) {
 // ---- spk_kernel_handle ----
 namespace {
 
-// The summaries of a catalog in the read_daf_catalog layout: one dict per
-// summary, "name" (bytes) and "descriptor" (ND floats, then NI ints).
-py::list daf_summaries_list(const DafCatalog& catalog) {
-    py::list summaries;
-    for (const DafSummary& summary : catalog.summaries) {
-        py::tuple descriptor(summary.doubles.size() + summary.ints.size());
-        std::size_t k = 0;
-        for (double value : summary.doubles) {
-            descriptor[k++] = py::float_(value);
-        }
-        for (std::int32_t value : summary.ints) {
-            descriptor[k++] = py::int_(value);
-        }
-        py::dict entry;
-        entry["name"] = py::bytes(summary.name);
-        entry["descriptor"] = std::move(descriptor);
-        summaries.append(std::move(entry));
-    }
-    return summaries;
-}
-
-py::dict spk_catalog_dict(const DafCatalog& catalog) {
-    py::dict out;
-    out["locidw"] = py::str(catalog.locidw);
-    out["locfmt"] = py::str(catalog.locfmt);
-    out["nd"] = py::int_(catalog.nd);
-    out["ni"] = py::int_(catalog.ni);
-    out["fward"] = py::int_(catalog.fward);
-    out["bward"] = py::int_(catalog.bward);
-    out["free"] = py::int_(catalog.free);
-    out["little_endian"] = py::bool_(catalog.little_endian);
-    out["summaries"] = daf_summaries_list(catalog);
-    return out;
-}
-
 // A spec or request is read as a sequence: its length first, then its items
 // in order (32-bit ints, then floats).
 SegmentKey read_segment_key(py::handle seq) {
@@ -164,7 +129,7 @@ py::tuple position_velocity_tuple(const PositionVelocity& pv) {
 void bind_spk_kernel_handle(py::module_& m) {
     using Handle = NativeSpkKernelHandle;
     shared_class<Handle>(m, "NativeSpkKernelHandle")
-        .def("catalog", [](const Handle& h) { return spk_catalog_dict(h.catalog()); })
+        .def("catalog", [](const Handle& h) { return daf_catalog_to_dict(h.catalog()); })
         .def("load_segment_evaluator",
              [](Handle& h, std::int32_t start_i, std::int32_t end_i, std::int32_t data_type) {
                  SpkSegmentEvaluatorPtr evaluator;
@@ -242,14 +207,11 @@ void bind_pck_kernel_handle(py::module_& m) {
     shared_class<Handle>(m, "NativePckKernelHandle")
         .def("catalog",
              [](const Handle& h) {
-                 const DafCatalog& catalog = h.catalog();
-                 py::dict out;
-                 out["locidw"] = py::str(catalog.locidw);
-                 out["locfmt"] = py::str(catalog.locfmt);
-                 out["nd"] = py::int_(catalog.nd);
-                 out["ni"] = py::int_(catalog.ni);
-                 out["little_endian"] = py::bool_(catalog.little_endian);
-                 out["summaries"] = daf_summaries_list(catalog);
+                 // The read_daf_catalog dict without the summary chain pointers.
+                 py::dict out = daf_catalog_to_dict(h.catalog());
+                 for (const char* key : {"fward", "bward", "free"}) {
+                     PyDict_DelItemString(out.ptr(), key);
+                 }
                  return out;
              })
         .def("coverage",

@@ -26,8 +26,13 @@ DAY = 86400.0
 CLASS_ID = 3099
 OTHER_CLASS_ID = 3098
 
-# Byte offsets in the first summary of a PCK (ND = 2, NI = 5).
-PCK_INT_OFFSETS = {"frame_class_id": 16, "inertial_frame": 20, "data_type": 24, "start_i": 28, "end_i": 32}
+# Byte offsets of the integers in a summary (after its two doubles).
+SUMMARY_INT_OFFSETS = {
+    # PCK: ND = 2, NI = 5
+    "pck": {"frame_class_id": 16, "inertial_frame": 20, "data_type": 24, "start_i": 28, "end_i": 32},
+    # SPK: ND = 2, NI = 6
+    "spk": {"target": 16, "center": 20, "frame": 24, "data_type": 28, "start_i": 32, "end_i": 36},
+}
 
 
 @dataclass(frozen=True)
@@ -98,11 +103,11 @@ def write_pck(path: Path, segments: tuple[PckSegmentSpec, ...], frame: str = "J2
     return path
 
 
-def patch_first_summary_int(path: Path, field: str, value: int) -> Path:
-    """Overwrite one integer of the first summary of a little-endian PCK."""
+def patch_first_summary_int(path: Path, kind: str, field: str, value: int) -> Path:
+    """Overwrite one integer of the first summary of a little-endian PCK or SPK (`kind`)."""
     data = bytearray(Path(path).read_bytes())
     fward = struct.unpack_from("<i", data, 76)[0]
-    offset = (fward - 1) * 1024 + 24 + PCK_INT_OFFSETS[field]
+    offset = (fward - 1) * 1024 + 24 + SUMMARY_INT_OFFSETS[kind][field]
     struct.pack_into("<i", data, offset, value)
     Path(path).write_bytes(bytes(data))
     return Path(path)
@@ -116,11 +121,8 @@ def patch_id_word(source: Path, target: Path, id_word: bytes) -> Path:
     return Path(target)
 
 
-def write_type13_spk(path: Path, count: int = 12, window: int = 4) -> tuple[Path, np.ndarray, np.ndarray]:
-    """An SPK with one type 13 segment (body 1999 about 399, J2000) of a
-    circular orbit sampled every 600 s from J2000; returns path, epochs (s), states (km, km/s)."""
-    path = Path(path)
-    path.unlink(missing_ok=True)
+def type13_samples(count: int = 12) -> tuple[np.ndarray, np.ndarray]:
+    """Epochs (s past J2000, every 600 s) and states (km, km/s) of a circular orbit."""
     epochs = np.arange(count, dtype=float) * 600.0
     omega = 2.0 * np.pi / 5400.0
     radius = 7000.0
@@ -129,12 +131,21 @@ def write_type13_spk(path: Path, count: int = 12, window: int = 4) -> tuple[Path
         radius * np.cos(phase), radius * np.sin(phase), 10.0 * np.sin(phase),
         -radius * omega * np.sin(phase), radius * omega * np.cos(phase), 10.0 * omega * np.cos(phase),
     ])
+    return epochs, states
+
+
+def write_type13_spk(path: Path, count: int = 12, window: int = 4) -> Path:
+    """An SPK with one type 13 segment (body 1999 about 399, J2000) over type13_samples."""
+    path = Path(path)
+    path.unlink(missing_ok=True)
+    epochs, states = type13_samples(count)
     handle = spiceypy.spkopn(str(path), "ZERIN SPK FIXTURE", 0)
     try:
+        # spkw13 takes the polynomial degree: 2 * window - 1 for Hermite.
         spiceypy.spkw13(handle, 1999, 399, "J2000", epochs[0], epochs[-1], "HERMITE", 2 * window - 1, count, states, epochs)
     finally:
         spiceypy.spkcls(handle)
-    return path, epochs, states
+    return path
 
 
 def write_all(folder: Path) -> dict[str, Path]:
@@ -146,9 +157,9 @@ def write_all(folder: Path) -> dict[str, Path]:
         "gap": write_pck(folder / "gap.bpc", GAP),
         "quarter_turn": write_pck(folder / "quarter_turn.bpc", QUARTER_TURN),
     }
-    out["wrong_type"] = patch_first_summary_int(write_pck(folder / "wrong_type.bpc", GAP), "data_type", 3)
-    out["wrong_frame"] = patch_first_summary_int(write_pck(folder / "wrong_frame.bpc", GAP), "inertial_frame", 17)
-    out["type13"] = write_type13_spk(folder / "type13.bsp")[0]
+    out["wrong_type"] = patch_first_summary_int(write_pck(folder / "wrong_type.bpc", GAP), "pck", "data_type", 3)
+    out["wrong_frame"] = patch_first_summary_int(write_pck(folder / "wrong_frame.bpc", GAP), "pck", "inertial_frame", 17)
+    out["type13"] = write_type13_spk(folder / "type13.bsp")
     return out
 
 
