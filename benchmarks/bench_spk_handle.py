@@ -23,12 +23,15 @@ DAY = 86400.0
 
 
 def best_of(repeats, fn):
+    """Shortest of `repeats` runs; freeing the previous result is not timed."""
     best = float("inf")
     result = None
     for _ in range(repeats):
+        result = None
         start = time.perf_counter()
-        result = fn()
+        out = fn()
         best = min(best, time.perf_counter() - start)
+        result = out
     return best, result
 
 

@@ -81,11 +81,35 @@ void bind_spk_segment_evaluator(py::module_& m) {
 // ---- spk_kernel_handle ----
 namespace {
 
+// Items of specs and requests. Exact ints and floats, the common case, are
+// read directly; anything else goes through the binding layer's conversion,
+// which gives the same values and the same errors.
+std::int32_t item_int32(py::handle seq, std::size_t i) {
+    const py::object item = sequence_item(seq, i);
+    if (PyLong_CheckExact(item.ptr())) {
+        int overflow = 0;
+        const long long value = PyLong_AsLongLongAndOverflow(item.ptr(), &overflow);
+        if (overflow == 0 && value >= INT32_MIN && value <= INT32_MAX) {
+            return static_cast<std::int32_t>(value);
+        }
+    }
+    return item.cast<std::int32_t>();
+}
+
+double item_double(py::handle seq, std::size_t i) {
+    const py::object item = sequence_item(seq, i);
+    if (PyFloat_CheckExact(item.ptr())) {
+        return PyFloat_AS_DOUBLE(item.ptr());
+    }
+    return item.cast<double>();
+}
+
 // A spec or request is read as a sequence: its length first, then its items
 // in order (32-bit ints, then floats).
 SegmentKey read_segment_key(py::handle seq) {
-    return SegmentKey{item_as<std::int32_t>(seq, 0), item_as<std::int32_t>(seq, 1),
-                      item_as<std::int32_t>(seq, 2)};
+    const std::int32_t start_i = item_int32(seq, 0);
+    const std::int32_t end_i = item_int32(seq, 1);
+    return SegmentKey{start_i, end_i, item_int32(seq, 2)};
 }
 
 std::vector<SegmentKey> read_segment_specs(const py::iterable& specs) {
@@ -111,8 +135,8 @@ std::vector<SegmentRequest> read_segment_requests(const py::iterable& requests) 
         }
         SegmentRequest item;
         item.key = read_segment_key(request);
-        item.jd = item_as<double>(request, 3);
-        item.jd2 = n == 5 ? item_as<double>(request, 4) : 0.0;
+        item.jd = item_double(request, 3);
+        item.jd2 = n == 5 ? item_double(request, 4) : 0.0;
         out.push_back(item);
     }
     return out;
@@ -150,7 +174,8 @@ void bind_spk_kernel_handle(py::module_& m) {
                 }
                 py::list out(states.size());
                 for (std::size_t i = 0; i < states.size(); ++i) {
-                    out[i] = position_velocity_tuple(states[i]);
+                    PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i),
+                                    position_velocity_tuple(states[i]).release().ptr());
                 }
                 return out;
             },
@@ -165,7 +190,8 @@ void bind_spk_kernel_handle(py::module_& m) {
                  }
                  py::list out(positions.size());
                  for (std::size_t i = 0; i < positions.size(); ++i) {
-                     out[i] = position_list(positions[i]);
+                     PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i),
+                                     position_list(positions[i]).release().ptr());
                  }
                  return out;
              })
