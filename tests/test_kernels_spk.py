@@ -9,6 +9,7 @@ import os
 import re
 import struct
 import sys
+import warnings
 from pathlib import Path
 
 import pytest
@@ -32,7 +33,10 @@ def shared_kernel(name: str) -> Path:
 
 def de421_path() -> Path:
     skyfield_data = pytest.importorskip("skyfield_data")
-    path = Path(skyfield_data.get_skyfield_data_path()) / "de421.bsp"
+    with warnings.catch_warnings():
+        # The package warns about its Earth-orientation table, not used here.
+        warnings.simplefilter("ignore", RuntimeWarning)
+        path = Path(skyfield_data.get_skyfield_data_path()) / "de421.bsp"
     if not path.exists():
         pytest.skip("de421.bsp is not shipped by the installed skyfield-data")
     return path
@@ -52,6 +56,15 @@ def descriptors(path: Path):
         d = s["descriptor"]
         out.append((d[6], d[7], d[5], d[0] / DAY + J2000, d[1] / DAY + J2000))
     return out
+
+
+def segment_of(path: Path, target: int, center: int):
+    """(start_i, end_i, data_type, start_jd, end_jd) of the first segment of target w.r.t. center."""
+    for s in zn.read_daf_catalog(str(path))["summaries"]:
+        d = s["descriptor"]
+        if (d[2], d[3]) == (target, center):
+            return d[6], d[7], d[5], d[0] / DAY + J2000, d[1] / DAY + J2000
+    raise LookupError((target, center))
 
 
 def little(path: Path) -> bool:
@@ -186,8 +199,17 @@ def hexes(values):
 # DAF catalogs of real kernels
 
 
-@pytest.mark.parametrize("name", REAL_KERNELS)
-def test_catalog_matches_jplephem(name):
+CATALOG_FILES = [
+    ("de405s_littleendian.bsp", "NAIF/DAF", 8),
+    ("de405s_bigendian.bsp", "NAIF/DAF", 8),
+    ("jup310.bsp", "DAF/SPK", 8),
+    ("de421.bsp", "DAF/SPK", 8),
+    ("moon_pa_de421_1900-2050.bpc", "DAF/PCK", 7),
+]
+
+
+@pytest.mark.parametrize("name, idword, width", CATALOG_FILES)
+def test_catalog_matches_jplephem(name, idword, width):
     from jplephem.daf import DAF
 
     path = real_kernel(name)
@@ -200,10 +222,10 @@ def test_catalog_matches_jplephem(name):
     assert (cat["nd"], cat["ni"], cat["fward"], cat["bward"], cat["free"]) == fields
     assert cat["little_endian"] is (endian == "<")
     assert cat["locfmt"] == ("LTL-IEEE" if endian == "<" else "BIG-IEEE")
-    assert cat["locidw"] == ("NAIF/DAF" if name.startswith("de405s") else "DAF/SPK")
+    assert cat["locidw"] == idword
     got = [(s["name"], s["descriptor"]) for s in cat["summaries"]]
     assert got == expected
-    assert all(len(d) == 8 and all(isinstance(x, int) for x in d[2:]) for _, d in got)
+    assert all(len(d) == width and all(isinstance(x, int) for x in d[2:]) for _, d in got)
 
 
 def _catalog_without_order(cat):
@@ -474,7 +496,7 @@ def test_chebyshev_states_match_the_operation_order_bit_for_bit(tmp_path, name):
 
 def test_two_part_epoch_selects_the_same_record():
     path = de421_path()
-    start_i, end_i, dtype, *_ = descriptors(path)[2]  # Earth-Moon barycentre w.r.t. SSB
+    start_i, end_i, dtype, *_ = segment_of(path, 3, 0)  # Earth-Moon barycentre
     ev = zn.load_spk_segment_evaluator(str(path), start_i, end_i, True, dtype)
     a = ev.position_and_velocity(2451545.0, 0.25)
     b = ev.position_and_velocity(2451545.25, 0.0)
@@ -540,6 +562,13 @@ def test_type13_payload_reads_states_epochs_and_the_window_word(tmp_path):
     assert p["states"] == [tuple(s[j] for s in states) for j in range(6)]
     # CSPICE writes the window size less one; it is taken as stored.
     assert p["window_size"] == 2
+
+
+def test_type13_written_with_degree_one_has_a_zero_window_word(tmp_path):
+    # CSPICE's window of one state is stored as 0, which is no window size.
+    path, start_i, end_i, *_ = _type13_file(tmp_path, count=10, degree=1)
+    with pytest.raises(RuntimeError, match=re.escape("invalid SPK type 13 payload sizing")):
+        zn.read_spk_type13_segment_payload(str(path), start_i, end_i, True)
 
 
 def test_type13_window_word_is_used_as_stored_and_differs_from_cspice(tmp_path):
@@ -824,6 +853,24 @@ def test_files_are_closed_on_every_path(tmp_path):
         zn.load_spk_segment_evaluator(str(good), gs, ge, True, gt)
         zn.read_spk_chebyshev_segment_payload(str(good), gs, ge, True, gt)
     assert sorted(os.listdir(fd_dir)) == before
+
+
+def test_concurrent_evaluation_gives_the_serial_results():
+    from concurrent.futures import ThreadPoolExecutor
+
+    path = de421_path()
+    start_i, end_i, dtype, t0, t1 = segment_of(path, 301, 3)
+    ev = zn.load_spk_segment_evaluator(str(path), start_i, end_i, True, dtype)
+    epochs = [e for e in sample_epochs(t0, t1, 400)]
+    serial = [ev.position_and_velocity(jd, jd2) for jd, jd2 in epochs]
+
+    def work(k):
+        return [ev.position_and_velocity(jd, jd2) for jd, jd2 in epochs[k::4]]
+
+    with ThreadPoolExecutor(4) as pool:
+        parts = list(pool.map(work, range(4)))
+    for k in range(4):
+        assert parts[k] == serial[k::4]
 
 
 def test_segment_evaluator_class_shape():

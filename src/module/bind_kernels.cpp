@@ -299,7 +299,8 @@ py::list nested_list(const std::vector<double>& flat, std::size_t width) {
     py::list out(count);
     for (std::size_t k = 0; k < count; ++k) {
         const auto first = flat.begin() + static_cast<std::ptrdiff_t>(k * width);
-        out[k] = to_list(first, first + static_cast<std::ptrdiff_t>(width));
+        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(k),
+                        to_list(first, first + static_cast<std::ptrdiff_t>(width)).release().ptr());
     }
     return out;
 }
