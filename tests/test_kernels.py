@@ -485,3 +485,16 @@ def test_readers_accept_any_sequence():
         (record,), np.array([0, 0], dtype=np.int32), (0.5, -0.5), np.array([1.0, 2.0]), True)
     assert values == [[2.0, 0.5], [0.0, -0.5]]
     assert rates == [[2.0, 1.0], [4.0, 2.0]]
+
+
+def test_registration_order():
+    names = list(vars(zn))
+    order = ["IEvaluator", "ChebyshevEvaluator", "RelativeEvaluator", "SumEvaluator",
+             "NegateEvaluator", "spk_chebyshev_record", "spk_chebyshev_record_with_derivative",
+             "spk_chebyshev_series_record", "spk_chebyshev_series_record_with_derivative",
+             "spk_chebyshev_series_bulk_evaluate"]
+    positions = [names.index(n) for n in order]
+    assert positions == sorted(positions)
+    functions = positions[5:]
+    assert functions == list(range(functions[0], functions[0] + 5))
+    assert issubclass(zn.ChebyshevEvaluator, zn.IEvaluator)
