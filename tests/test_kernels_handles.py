@@ -263,8 +263,10 @@ def test_split_epoch_and_four_item_requests(open_spk, de421_path, de421_segments
         assert a == pytest.approx(b, rel=1e-14, abs=1e-9)
     assert handle.batch_segment_position_requests([]) == []
     assert handle.batch_segment_position_and_velocity(iter([]), 2451545.0) == []
-    # Any iterable of sequences is accepted.
+    # Any iterable of sequences is accepted, with items of any int or float kind.
     assert handle.batch_segment_position_requests(iter([[*spec, 2451545.25]])) == four
+    numpy_request = (*np.array(spec, dtype=np.int64), np.float64(2451545.0), np.float32(0.25))
+    assert handle.batch_segment_position_requests([numpy_request])[0] == handle.segment_position(*spec, 2451545.0, 0.25)
 
 
 # ---------------------------------------------------------------------------

@@ -152,8 +152,10 @@ py::tuple position_velocity_tuple(const PositionVelocity& pv) {
 
 void bind_spk_kernel_handle(py::module_& m) {
     using Handle = NativeSpkKernelHandle;
-    shared_class<Handle>(m, "NativeSpkKernelHandle")
-        .def("catalog", [](const Handle& h) { return daf_catalog_to_dict(h.catalog()); })
+    shared_class<Handle>(m, "NativeSpkKernelHandle",
+                          "An open SPK file with an LRU cache of its segment evaluators.")
+        .def("catalog", [](const Handle& h) { return daf_catalog_to_dict(h.catalog()); },
+             "The DAF catalog read at opening, as read_daf_catalog returns it.")
         .def("load_segment_evaluator",
              [](Handle& h, std::int32_t start_i, std::int32_t end_i, std::int32_t data_type) {
                  SpkSegmentEvaluatorPtr evaluator;
@@ -162,7 +164,8 @@ void bind_spk_kernel_handle(py::module_& m) {
                      evaluator = h.segment_evaluator(start_i, end_i, data_type);
                  }
                  return evaluator;
-             })
+             },
+             "The SpkSegmentEvaluator of a segment, shared with the cache.")
         .def(
             "batch_segment_position_and_velocity",
             [](Handle& h, const py::iterable& specs, double jd, double jd2) {
@@ -179,7 +182,8 @@ void bind_spk_kernel_handle(py::module_& m) {
                 }
                 return out;
             },
-            py::arg("specs"), py::arg("jd"), py::arg("jd2") = 0.0)
+            py::arg("specs"), py::arg("jd"), py::arg("jd2") = 0.0,
+            "(position km, velocity km/day) of each (start_i, end_i, data_type) spec at jd + jd2.")
         .def("batch_segment_position_requests",
              [](Handle& h, const py::iterable& requests) {
                  const std::vector<SegmentRequest> items = read_segment_requests(requests);
@@ -194,7 +198,8 @@ void bind_spk_kernel_handle(py::module_& m) {
                                      position_list(positions[i]).release().ptr());
                  }
                  return out;
-             })
+             },
+             "Position (km) for each (start_i, end_i, data_type, jd[, jd2]) request.")
         .def(
             "segment_position",
             [](Handle& h, std::int32_t start_i, std::int32_t end_i, std::int32_t data_type,
@@ -207,7 +212,7 @@ void bind_spk_kernel_handle(py::module_& m) {
                 return position_list(position);
             },
             py::arg("start_i"), py::arg("end_i"), py::arg("data_type"), py::arg("jd"),
-            py::arg("jd2") = 0.0)
+            py::arg("jd2") = 0.0, "Position (km) of a segment at the TDB epoch jd + jd2.")
         .def(
             "segment_position_and_velocity",
             [](Handle& h, std::int32_t start_i, std::int32_t end_i, std::int32_t data_type,
@@ -221,16 +226,21 @@ void bind_spk_kernel_handle(py::module_& m) {
                 return position_velocity_tuple(state);
             },
             py::arg("start_i"), py::arg("end_i"), py::arg("data_type"), py::arg("jd"),
-            py::arg("jd2") = 0.0)
-        .def("close", &Handle::close, py::call_guard<release_gil>())
-        .def("segment_cache_size", &Handle::cache_size, py::call_guard<release_gil>())
-        .def("segment_cache_limit", &Handle::cache_limit);
+            py::arg("jd2") = 0.0,
+            "(position km, velocity km/day) of a segment at the TDB epoch jd + jd2.")
+        .def("close", &Handle::close, py::call_guard<release_gil>(),
+             "Drop the cached evaluators and close the file; evaluators already handed out stay usable.")
+        .def("segment_cache_size", &Handle::cache_size, py::call_guard<release_gil>(),
+             "Number of cached segment evaluators.")
+        .def("segment_cache_limit", &Handle::cache_limit,
+             "Maximum number of cached evaluators (ZERIN_NATIVE_SEGMENT_CACHE_MAX, default 16).");
 }
 
 // ---- pck_kernel_handle ----
 void bind_pck_kernel_handle(py::module_& m) {
     using Handle = NativePckKernelHandle;
-    shared_class<Handle>(m, "NativePckKernelHandle")
+    shared_class<Handle>(m, "NativePckKernelHandle",
+                          "An open binary PCK: Euler angles and rotation matrices of type 2 frames.")
         .def("catalog",
              [](const Handle& h) {
                  // The read_daf_catalog dict without the summary chain pointers.
@@ -239,12 +249,14 @@ void bind_pck_kernel_handle(py::module_& m) {
                      PyDict_DelItemString(out.ptr(), key);
                  }
                  return out;
-             })
+             },
+             "The DAF file record and summaries read at opening.")
         .def("coverage",
              [](const Handle& h, std::int32_t frame_class_id) {
                  const std::pair<double, double> span = h.coverage(frame_class_id);
                  return py::make_tuple(span.first, span.second);
-             })
+             },
+             "(start, end) TDB Julian dates spanned by the segments of a frame class.")
         .def("euler_angles",
              [](Handle& h, double jd_tdb, std::int32_t frame_class_id) {
                  Vec3Array angles;
@@ -253,7 +265,8 @@ void bind_pck_kernel_handle(py::module_& m) {
                      angles = h.euler_angles(jd_tdb, frame_class_id);
                  }
                  return py::make_tuple(angles[0], angles[1], angles[2]);
-             })
+             },
+             "The three Euler angles (radians, stored order) at a TDB Julian date.")
         .def("rotation_matrix",
              [](Handle& h, double jd_tdb, std::int32_t frame_class_id) {
                  Mat3 r;
@@ -264,9 +277,12 @@ void bind_pck_kernel_handle(py::module_& m) {
                  return py::make_tuple(py::make_tuple(r.data[0][0], r.data[0][1], r.data[0][2]),
                                        py::make_tuple(r.data[1][0], r.data[1][1], r.data[1][2]),
                                        py::make_tuple(r.data[2][0], r.data[2][1], r.data[2][2]));
-             })
-        .def("close", &Handle::close, py::call_guard<release_gil>())
-        .def("segment_cache_size", &Handle::segment_cache_size, py::call_guard<release_gil>());
+             },
+             "Rows of the J2000-to-body-fixed rotation R3(w) R1(delta) R3(phi).")
+        .def("close", &Handle::close, py::call_guard<release_gil>(),
+             "Drop the cached evaluators and close the file.")
+        .def("segment_cache_size", &Handle::segment_cache_size, py::call_guard<release_gil>(),
+             "Number of cached segment evaluators.");
 }
 
 // ---- type13_evaluator ----
@@ -416,12 +432,14 @@ void bind_daf_catalog(py::module_& m) {
 
 // ---- open_spk_kernel ----
 void bind_open_spk_kernel(py::module_& m) {
-    m.def("open_spk_kernel", &open_spk_kernel, py::arg("path"), py::call_guard<release_gil>());
+    m.def("open_spk_kernel", &open_spk_kernel, py::arg("path"), py::call_guard<release_gil>(),
+          "Open an SPK kernel and keep it open: a NativeSpkKernelHandle.");
 }
 
 // ---- open_pck_kernel ----
 void bind_open_pck_kernel(py::module_& m) {
-    m.def("open_pck_kernel", &open_pck_kernel, py::arg("path"), py::call_guard<release_gil>());
+    m.def("open_pck_kernel", &open_pck_kernel, py::arg("path"), py::call_guard<release_gil>(),
+          "Open and validate a binary PCK kernel: a NativePckKernelHandle.");
 }
 
 // ---- spk_payload_functions ----
