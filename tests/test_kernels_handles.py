@@ -397,8 +397,7 @@ def test_threads_hammering_one_handle_while_it_closes(open_spk, de421_path, de42
                 elif kind == 1:
                     ok = handle.segment_position_and_velocity(*spec, jd) == expected_pv[pair, jd]
                 elif kind == 2:
-                    batch = [(local.choice(pairs), None) for _ in range(6)]
-                    batch = [(p, local.choice(epochs[p])) for p, _ in batch]
+                    batch = [(p, local.choice(epochs[p])) for p in local.choices(pairs, k=6)]
                     got = handle.batch_segment_position_requests([(*de421_segments[p][:3], t) for p, t in batch])
                     ok = got == [expected_pos[p, t] for p, t in batch]
                 elif kind == 3:
@@ -564,7 +563,8 @@ def test_quarter_turn_and_zero_angles(fixtures):
     assert (phi, delta, w) == (math.pi / 2, 0.0, 0.0)
     matrix = handle.rotation_matrix(J2000 + 0.5, fx.CLASS_ID)
     assert np.array(matrix) == pytest.approx(np.array([[0, 1, 0], [-1, 0, 0], [0, 0, 1]]), abs=1e-16)
-    assert _reference_rotation(0.0, 0.0, 0.0) == ((1.0, 0.0, 0.0), (-0.0, 1.0, 0.0), (0.0, -0.0, 1.0))
+    assert handle.euler_angles(J2000 + 0.5, fx.OTHER_CLASS_ID) == (0.0, 0.0, 0.0)
+    assert handle.rotation_matrix(J2000 + 0.5, fx.OTHER_CLASS_ID) == ((1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (0.0, 0.0, 1.0))
 
 
 @pytest.mark.parametrize(

@@ -82,8 +82,11 @@ GAP = (
     _ramp_segment(CLASS_ID, 4.0, 2, (0.4, 0.5, 0.6), "SECOND"),
     _ramp_segment(OTHER_CLASS_ID, -3.0, 1, (0.7, 0.8, 0.9), "OTHER"),
 )
-# Constant angles phi = pi/2, delta = w = 0 over one day.
-QUARTER_TURN = (PckSegmentSpec(CLASS_ID, 0.0, DAY, 0.0, DAY, (((np.pi / 2,), (0.0,), (0.0,)),), "QUARTER"),)
+# Constant angles over one day: phi = pi/2, delta = w = 0 (CLASS_ID); all zero (OTHER_CLASS_ID).
+QUARTER_TURN = (
+    PckSegmentSpec(CLASS_ID, 0.0, DAY, 0.0, DAY, (((np.pi / 2,), (0.0,), (0.0,)),), "QUARTER"),
+    PckSegmentSpec(OTHER_CLASS_ID, 0.0, DAY, 0.0, DAY, (((0.0,), (0.0,), (0.0,)),), "ZERO"),
+)
 
 
 def write_pck(path: Path, segments: tuple[PckSegmentSpec, ...], frame: str = "J2000") -> Path:
