@@ -50,6 +50,15 @@ def main() -> None:
     requests = [(s[2], s[3], s[4], jd) for s, jd in picks]
 
     t_zn, positions = best_of(5, lambda: handle.batch_segment_position_requests(requests))
+    # Input conversion alone: a malformed last request fails after every other
+    # request has been converted and before anything is evaluated.
+    def convert_only():
+        try:
+            handle.batch_segment_position_requests(requests + [(0, 0, 0)])
+        except RuntimeError:
+            pass
+
+    t_convert, _ = best_of(5, convert_only)
     t_single, _ = best_of(1, lambda: [handle.segment_position(s[2], s[3], s[4], jd) for s, jd in picks])
 
     spiceypy.furnsh(path)
@@ -86,6 +95,7 @@ def main() -> None:
 
     print(f"{count} position requests over {len(segments)} DE421 segments (1950-2050 TDB)")
     print(f"  handle batch_segment_position_requests : {ns(t_zn):9.1f} ns/request")
+    print(f"    of which input conversion            : {ns(t_convert):9.1f} ns/request")
     print(f"  handle segment_position (Python loop)  : {ns(t_single):9.1f} ns/request")
     print(f"  SpiceyPy spkgps (Python loop)          : {ns(t_cspice):9.1f} ns/request  ratio {t_cspice / t_zn:6.1f}x")
     print(f"  jplephem compute (Python loop)         : {ns(t_jpl):9.1f} ns/request  ratio {t_jpl / t_zn:6.1f}x")
