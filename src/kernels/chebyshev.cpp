@@ -1,0 +1,243 @@
+// Chebyshev series evaluation (Clenshaw recurrence with its derivative), the
+// dispatch to the AVX2 kernel, record/series/bulk workloads and
+// ChebyshevEvaluator.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chebyshev_avx2.hpp"
+#include "zerin/native/geometry.hpp"
+#include "zerin/native/kernels.hpp"
+
+namespace zerin::native {
+
+namespace {
+
+// Coefficient k of a row of n, k = 0 being the highest degree.
+template <bool FileOrder>
+inline double coefficient(const double* row, std::size_t n, std::size_t k) {
+    return FileOrder ? row[n - 1 - k] : row[k];
+}
+
+template <bool FileOrder>
+double scalar_value(const double* row, std::size_t n, double s) {
+    if (n == 1) {
+        return coefficient<FileOrder>(row, n, 0) + 0.0 * s;
+    }
+    const double t2 = s + s;
+    double b1 = 0.0;
+    double b2 = 0.0;
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        const double b = (t2 * b1 + coefficient<FileOrder>(row, n, k)) - b2;
+        b2 = b1;
+        b1 = b;
+    }
+    return (s * b1 + coefficient<FileOrder>(row, n, n - 1)) - b2;
+}
+
+template <bool FileOrder>
+void scalar_value_and_derivative(const double* row, std::size_t n, double s, double& value,
+                                 double& derivative) {
+    if (n == 1) {
+        value = coefficient<FileOrder>(row, n, 0) + 0.0 * s;
+        derivative = 0.0;
+        return;
+    }
+    const double t2 = s + s;
+    double b1 = 0.0;
+    double b2 = 0.0;
+    double d1 = 0.0;
+    double d2 = 0.0;
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        const double d = (b1 + b1) + (t2 * d1 - d2);
+        const double b = (t2 * b1 + coefficient<FileOrder>(row, n, k)) - b2;
+        b2 = b1;
+        b1 = b;
+        d2 = d1;
+        d1 = d;
+    }
+    value = (s * b1 + coefficient<FileOrder>(row, n, n - 1)) - b2;
+    derivative = (s * d1 + b1) - d2;
+}
+
+bool use_avx2(std::size_t components, ChebyshevPath path) {
+    return path == ChebyshevPath::automatic && components == 3 && runtime_avx2_available();
+}
+
+template <bool FileOrder>
+void evaluate_rows(const double* record, std::size_t row_stride, std::size_t n,
+                   std::size_t components, double s, double* values, double* derivatives,
+                   ChebyshevPath path) {
+    if (use_avx2(components, path)) {
+        avx2::chebyshev3(record, row_stride, n, s, values, derivatives, FileOrder);
+        return;
+    }
+    for (std::size_t i = 0; i < components; ++i) {
+        const double* row = record + i * row_stride;
+        if (derivatives == nullptr) {
+            values[i] = scalar_value<FileOrder>(row, n, s);
+        } else {
+            scalar_value_and_derivative<FileOrder>(row, n, s, values[i], derivatives[i]);
+        }
+    }
+}
+
+}  // namespace
+
+void chebyshev_values(const double* record, std::size_t row_stride, std::size_t n,
+                      std::size_t components, double s, double* values, ChebyshevPath path) {
+    evaluate_rows<false>(record, row_stride, n, components, s, values, nullptr, path);
+}
+
+void chebyshev_values_and_derivatives(const double* record, std::size_t row_stride,
+                                      std::size_t n, std::size_t components, double s,
+                                      double* values, double* derivatives, ChebyshevPath path) {
+    evaluate_rows<false>(record, row_stride, n, components, s, values, derivatives, path);
+}
+
+void chebyshev_values_file_order(const double* record, std::size_t row_stride, std::size_t n,
+                                 std::size_t components, double s, double* values,
+                                 ChebyshevPath path) {
+    evaluate_rows<true>(record, row_stride, n, components, s, values, nullptr, path);
+}
+
+void chebyshev_values_and_derivatives_file_order(const double* record, std::size_t row_stride,
+                                                 std::size_t n, std::size_t components,
+                                                 double s, double* values, double* derivatives,
+                                                 ChebyshevPath path) {
+    evaluate_rows<true>(record, row_stride, n, components, s, values, derivatives, path);
+}
+
+void validate_chebyshev_payload(const char* class_name, double init, double intlen,
+                                std::uint64_t record_count, std::uint64_t component_count,
+                                std::uint64_t coefficient_count,
+                                const std::vector<double>& coefficients) {
+    const auto fail = [class_name](const char* suffix) {
+        throw std::invalid_argument(std::string(class_name) + suffix);
+    };
+    if (!std::isfinite(init) || !std::isfinite(intlen) || !(intlen > 0.0)) {
+        fail(": init and interval must be finite with interval > 0");
+    }
+    if (component_count > 6) {
+        fail(": component count exceeds the six-value result vessel");
+    }
+    std::uint64_t per_record = 0;
+    std::uint64_t total = 0;
+    if (record_count == 0 || component_count == 0 || coefficient_count == 0 ||
+        __builtin_mul_overflow(component_count, coefficient_count, &per_record) ||
+        __builtin_mul_overflow(record_count, per_record, &total)) {
+        fail(": invalid payload dimensions");
+    }
+    if (total != static_cast<std::uint64_t>(coefficients.size())) {
+        fail(": coefficient payload size does not match dimensions");
+    }
+    for (const double c : coefficients) {
+        if (!std::isfinite(c)) {
+            fail(": coefficients must be finite");
+        }
+    }
+}
+
+void evaluate_chebyshev_record(const double* record, std::size_t components, std::size_t n,
+                               double s, double derivative_scale, double* values,
+                               double* derivatives) {
+    if (derivatives == nullptr) {
+        chebyshev_values(record, n, n, components, s, values, ChebyshevPath::scalar);
+        return;
+    }
+    chebyshev_values_and_derivatives(record, n, n, components, s, values, derivatives,
+                                     ChebyshevPath::automatic);
+    for (std::size_t i = 0; i < components; ++i) {
+        derivatives[i] = derivatives[i] * derivative_scale;
+    }
+}
+
+void evaluate_chebyshev_series_record(const ChebyshevSeriesView& series,
+                                      std::int32_t record_index, double s,
+                                      double derivative_scale, double* values,
+                                      double* derivatives) {
+    if (record_index < 0 || static_cast<std::size_t>(record_index) >= series.record_count) {
+        throw std::runtime_error("Series evaluator record index is out of range");
+    }
+    const std::size_t record_size = series.component_count * series.coefficient_count;
+    evaluate_chebyshev_record(series.coefficients +
+                                  static_cast<std::size_t>(record_index) * record_size,
+                              series.component_count, series.coefficient_count, s,
+                              derivative_scale, values, derivatives);
+}
+
+ChebyshevBulkResult evaluate_chebyshev_bulk(const ChebyshevSeriesView& series,
+                                            const std::vector<std::int32_t>& record_indices,
+                                            const std::vector<double>& s_values,
+                                            const std::vector<double>& derivative_scales,
+                                            bool need_rates) {
+    const std::size_t count = record_indices.size();
+    if (s_values.size() != count || derivative_scales.size() != count) {
+        throw std::runtime_error("Bulk evaluator workload arrays must have matching length");
+    }
+    const std::size_t m = series.component_count;
+    const std::size_t n = series.coefficient_count;
+    const std::size_t record_size = m * n;
+    ChebyshevBulkResult result;
+    result.values.assign(count * m, 0.0);
+    if (need_rates) {
+        result.rates.assign(count * m, 0.0);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::int32_t index = record_indices[k];
+        if (index < 0 || static_cast<std::size_t>(index) >= series.record_count) {
+            throw std::runtime_error("Bulk evaluator record index is out of range");
+        }
+        evaluate_chebyshev_record(series.coefficients + static_cast<std::size_t>(index) * record_size,
+                                  m, n, s_values[k], derivative_scales[k],
+                                  result.values.data() + k * m,
+                                  need_rates ? result.rates.data() + k * m : nullptr);
+    }
+    return result;
+}
+
+ChebyshevEvaluator::ChebyshevEvaluator(double init, double intlen, std::uint64_t record_count,
+                                       std::uint64_t component_count,
+                                       std::uint64_t coefficient_count,
+                                       std::vector<double> coefficients)
+    : init_(init),
+      intlen_(intlen),
+      record_count_(record_count),
+      component_count_(component_count),
+      coefficient_count_(coefficient_count),
+      coefficients_(std::move(coefficients)) {
+    validate_chebyshev_payload("ChebyshevEvaluator", init_, intlen_, record_count_,
+                               component_count_, coefficient_count_, coefficients_);
+}
+
+StateVector ChebyshevEvaluator::compute(double t) {
+    // Seconds past J2000 (TDB), then seconds into the payload.
+    const double x = ((t - 2451545.0) * 86400.0) - init_;
+    if (x < 0.0 || x > static_cast<double>(record_count_) * intlen_) {
+        throw std::invalid_argument("ChebyshevEvaluator epoch is outside payload coverage");
+    }
+    // The end of the payload belongs to the last record, at s = 1. Any
+    // quotient at or past record_count (not only an exact one, which a
+    // rounded x / intlen could overshoot) selects the last record, so the
+    // index never leaves the payload.
+    const double i_real = std::floor(x / intlen_);
+    std::uint64_t i = record_count_ - 1;
+    if (i_real < static_cast<double>(record_count_)) {
+        i = std::min(static_cast<std::uint64_t>(i_real), record_count_ - 1);
+    }
+    const double q = (x - static_cast<double>(i) * intlen_) / intlen_;
+    const double s = (q + q) - 1.0;
+
+    StateVector state{};
+    const std::size_t m = static_cast<std::size_t>(component_count_);
+    const std::size_t n = static_cast<std::size_t>(coefficient_count_);
+    chebyshev_values(coefficients_.data() + static_cast<std::size_t>(i) * m * n, n, n, m, s,
+                     state.data(), ChebyshevPath::automatic);
+    return state;
+}
+
+}  // namespace zerin::native

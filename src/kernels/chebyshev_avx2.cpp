@@ -1,0 +1,100 @@
+// Three-component Chebyshev kernel on one 4-wide AVX2 register (lane 3 idle).
+//
+// Grouping of this kernel (it may differ from the scalar recurrence in the
+// last bits):
+//   b = (t2*b1 - b2) + c
+//   d = (b1 + b1) + (t2*d1 - d2)
+//   value = (s*b1 - b2) + c0
+//   derivative = b1 + (s*d1 - d2)
+// Built without -mfma and with -ffp-contract=off, so no product is fused.
+#include "chebyshev_avx2.hpp"
+
+#include <immintrin.h>
+
+namespace zerin::native::avx2 {
+
+namespace {
+
+// Coefficient k (0 = highest degree) of the three rows, lane i = row i.
+template <bool FileOrder>
+__m256d load_column(const double* record, size_type row_stride, size_type n, size_type k) {
+    const size_type j = FileOrder ? n - 1 - k : k;
+    return _mm256_set_pd(0.0, record[2 * row_stride + j], record[row_stride + j], record[j]);
+}
+
+template <bool FileOrder>
+void values_only(const double* record, size_type row_stride, size_type n, double s,
+                 double* values) {
+    const __m256d sv = _mm256_set1_pd(s);
+    const __m256d t2 = _mm256_add_pd(sv, sv);
+    __m256d b1 = _mm256_setzero_pd();
+    __m256d b2 = _mm256_setzero_pd();
+    for (size_type k = 0; k + 1 < n; ++k) {
+        const __m256d c = load_column<FileOrder>(record, row_stride, n, k);
+        const __m256d b = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(t2, b1), b2), c);
+        b2 = b1;
+        b1 = b;
+    }
+    const __m256d c0 = load_column<FileOrder>(record, row_stride, n, n - 1);
+    const __m256d value = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(sv, b1), b2), c0);
+    alignas(32) double out[4];
+    _mm256_store_pd(out, value);
+    values[0] = out[0];
+    values[1] = out[1];
+    values[2] = out[2];
+}
+
+template <bool FileOrder>
+void values_and_derivatives(const double* record, size_type row_stride, size_type n, double s,
+                            double* values, double* derivatives) {
+    const __m256d sv = _mm256_set1_pd(s);
+    const __m256d t2 = _mm256_add_pd(sv, sv);
+    __m256d b1 = _mm256_setzero_pd();
+    __m256d b2 = _mm256_setzero_pd();
+    __m256d d1 = _mm256_setzero_pd();
+    __m256d d2 = _mm256_setzero_pd();
+    for (size_type k = 0; k + 1 < n; ++k) {
+        const __m256d c = load_column<FileOrder>(record, row_stride, n, k);
+        const __m256d d = _mm256_add_pd(_mm256_add_pd(b1, b1),
+                                        _mm256_sub_pd(_mm256_mul_pd(t2, d1), d2));
+        const __m256d b = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(t2, b1), b2), c);
+        b2 = b1;
+        b1 = b;
+        d2 = d1;
+        d1 = d;
+    }
+    const __m256d c0 = load_column<FileOrder>(record, row_stride, n, n - 1);
+    const __m256d value = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(sv, b1), b2), c0);
+    // A constant row (n == 1) has derivative 0 whatever s is, NaN included.
+    const __m256d derivative =
+        n == 1 ? _mm256_setzero_pd()
+               : _mm256_add_pd(b1, _mm256_sub_pd(_mm256_mul_pd(sv, d1), d2));
+    alignas(32) double out[4];
+    _mm256_store_pd(out, value);
+    values[0] = out[0];
+    values[1] = out[1];
+    values[2] = out[2];
+    _mm256_store_pd(out, derivative);
+    derivatives[0] = out[0];
+    derivatives[1] = out[1];
+    derivatives[2] = out[2];
+}
+
+}  // namespace
+
+void chebyshev3(const double* record, size_type row_stride, size_type n, double s,
+                double* values, double* derivatives, bool file_order) {
+    if (derivatives == nullptr) {
+        if (file_order) {
+            values_only<true>(record, row_stride, n, s, values);
+        } else {
+            values_only<false>(record, row_stride, n, s, values);
+        }
+    } else if (file_order) {
+        values_and_derivatives<true>(record, row_stride, n, s, values, derivatives);
+    } else {
+        values_and_derivatives<false>(record, row_stride, n, s, values, derivatives);
+    }
+}
+
+}  // namespace zerin::native::avx2

@@ -1,0 +1,21 @@
+// Entry points of the AVX2 Chebyshev kernels (chebyshev_avx2.cpp, the only
+// translation unit built with -mavx2). Callers must have checked
+// runtime_avx2_available() first.
+//
+// This header includes nothing: the AVX2 translation unit must not pull in
+// inline library functions, whose AVX2-compiled copies the linker could pick
+// for the rest of the program.
+#pragma once
+
+namespace zerin::native::avx2 {
+
+using size_type = decltype(sizeof(0));
+
+// Three rows `row_stride` doubles apart, n coefficients each, evaluated
+// together: values[0..2] and, when `derivatives` is not null, d/ds in
+// derivatives[0..2]. With file_order the rows hold T0 first and are read from
+// the end.
+void chebyshev3(const double* record, size_type row_stride, size_type n, double s,
+                double* values, double* derivatives, bool file_order);
+
+}  // namespace zerin::native::avx2
