@@ -44,6 +44,7 @@ def spk_payload(path: Path, center: int, target: int, first_jd=None, last_jd=Non
     kernel = SPK.open(str(path))
     try:
         segment = kernel[center, target]
+        coverage = (float(segment.start_second), float(segment.end_second))
         init, intlen, rsize, count = segment.daf.read_array(segment.end_i - 3, segment.end_i)
         rsize, count = int(rsize), int(count)
         components = 3 if segment.data_type == 2 else 6
@@ -75,6 +76,8 @@ def spk_payload(path: Path, center: int, target: int, first_jd=None, last_jd=Non
         "component_count": components,
         "coefficient_count": n,
         "records": records,
+        # The segment's descriptor coverage, seconds past J2000 (TDB).
+        "coverage": coverage,
         "coefficients": [c for record in records for row in record for c in row],
     }
 

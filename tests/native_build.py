@@ -45,8 +45,10 @@ def build(program: str, sources: list[str], out_dir: Path, extra_flags=()) -> Pa
     return exe
 
 
-def run(cmd, timeout=300, env=None) -> subprocess.CompletedProcess:
-    proc = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout, env=env)
+def run(cmd, timeout=300, env=None, input=None) -> subprocess.CompletedProcess:
+    proc = subprocess.run(
+        cmd, capture_output=True, text=True, timeout=timeout, env=env, input=input
+    )
     if proc.returncode != 0:
         raise AssertionError(
             f"{' '.join(map(str, cmd))} exited with {proc.returncode}\n"

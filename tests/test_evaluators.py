@@ -8,6 +8,7 @@ from several Python threads.
 
 import gc
 import math
+import os
 import re
 import subprocess
 import threading
@@ -80,7 +81,7 @@ def test_shared_graph_under_thread_sanitizer(tmp_path):
     if probe_run.returncode != 0:
         pytest.skip(f"ThreadSanitizer programs do not run here: {probe_run.stderr.strip()[:300]}")
     exe = build("evaluator_cache", EVALUATOR_SOURCES, tmp_path, extra_flags=["-fsanitize=thread", "-g"])
-    env = {"TSAN_OPTIONS": "halt_on_error=1 exitcode=66"}
+    env = {**os.environ, "TSAN_OPTIONS": "halt_on_error=1 exitcode=66"}
     run([str(exe), "threads", "4", "300"], env=env)
 
 

@@ -35,7 +35,8 @@ void bind_evaluator_base(py::module_& m) {
                 }
                 py::list result(out.size());
                 for (std::size_t i = 0; i < out.size(); ++i) {
-                    result[i] = to_list(out[i].begin(), out[i].end());
+                    PyList_SET_ITEM(result.ptr(), static_cast<Py_ssize_t>(i),
+                                    to_list(out[i].begin(), out[i].end()).release().ptr());
                 }
                 return result;
             },

@@ -145,8 +145,279 @@ private:
 
 // ---- DAF container ----
 
+// A file opened read-only as raw bytes, closed by the destructor (or close()).
+// Reads are positioned (no shared file offset), so concurrent reads of one
+// RawFile are safe.
+class RawFile {
+public:
+    // Throws std::runtime_error "unable to open DAF file" when the path cannot
+    // be opened for reading or names something other than a regular file.
+    explicit RawFile(const std::string& path);
+    ~RawFile();
+    RawFile(RawFile&& other) noexcept;
+    RawFile& operator=(RawFile&& other) noexcept;
+    RawFile(const RawFile&) = delete;
+    RawFile& operator=(const RawFile&) = delete;
+
+    bool is_open() const { return fd_ >= 0; }
+    void close() noexcept;
+    // Size in bytes when the file was opened.
+    std::uint64_t size() const { return size_; }
+
+    // True when [offset, offset + count) lies inside the file as opened.
+    bool contains(std::int64_t offset, std::uint64_t count) const;
+
+    // Reads exactly `count` bytes starting at byte `offset` into dst. A negative
+    // or unrepresentable offset, or a closed file, throws std::runtime_error
+    // seek_message; fewer bytes than asked throws read_message.
+    void read_exact(std::int64_t offset, void* dst, std::size_t count,
+                    const char* seek_message, const char* read_message) const;
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+// Byte-order conversion of values stored in a DAF file.
+double daf_double(const unsigned char* bytes, bool little_endian);
+std::uint32_t daf_uint32(const unsigned char* bytes, bool little_endian);
+std::int32_t daf_int32(const unsigned char* bytes, bool little_endian);
+
+// DAF files are 1024-byte records numbered from 1 and 8-byte words numbered
+// from 1: record k starts at byte (k - 1) * 1024, word a at byte (a - 1) * 8.
+constexpr std::size_t kDafRecordBytes = 1024;
+using DafRecord = std::array<unsigned char, kDafRecordBytes>;
+
+// Record k of the file. Throws std::runtime_error "failed to seek DAF record"
+// (k == 0) or "failed to read full DAF record" (short read).
+DafRecord read_daf_record(const RawFile& file, std::uint64_t k);
+
+// `count` doubles starting at word address `word`, converted to host order.
+// The range is checked against the file size before anything is allocated:
+// a word address below 1 throws seek_message, a range past the end of the
+// file throws read_message (both std::runtime_error).
+std::vector<double> read_daf_words(const RawFile& file, std::int64_t word, std::uint64_t count,
+                                   bool little_endian, const char* seek_message,
+                                   const char* read_message);
+
+struct DafSummary {
+    std::string name;                 // blanks trimmed at both ends
+    std::vector<double> doubles;      // ND values
+    std::vector<std::int32_t> ints;   // NI values
+    // SPK-shaped summaries (ND = 2, NI = 6) only; 0 otherwise.
+    double start_et = 0.0;  // coverage, seconds past J2000 TDB
+    double end_et = 0.0;
+    std::int32_t target = 0;
+    std::int32_t center = 0;
+    std::int32_t frame = 0;
+    std::int32_t data_type = 0;
+    std::int32_t start_i = 0;  // first and last word address of the array
+    std::int32_t end_i = 0;
+};
+
+struct DafCatalog {
+    std::string locidw;  // ID word without trailing blanks
+    std::string locfmt;  // "LTL-IEEE" or "BIG-IEEE"
+    std::uint32_t nd = 0;
+    std::uint32_t ni = 0;
+    std::uint32_t fward = 0;
+    std::uint32_t bward = 0;
+    std::uint32_t free = 0;
+    bool little_endian = true;
+    std::vector<DafSummary> summaries;  // chain order, then record order
+};
+
+// Parses the file record and walks the summary chain (at most 1,000,000
+// summary records). Throws std::runtime_error with the container messages
+// ("file is not a recognized DAF kernel", "unsupported DAF format marker",
+// "invalid DAF summary record control values", ...).
+DafCatalog read_daf(const RawFile& file);
+// Opens the path, parses it as above and closes it on every path.
+DafCatalog read_daf(const std::string& path);
+
 
 // ---- SPK segments (types 2, 3, 13) ----
+
+// Types 2 and 3: N records of RSIZE doubles (MID, RADIUS, then the
+// coefficients of each component, T0 first), followed by INIT, INTLEN, RSIZE
+// and N at words end_i - 3 .. end_i.
+struct ChebyshevPayload {
+    double init = 0.0;    // seconds past J2000
+    double intlen = 0.0;  // seconds
+    std::int32_t rsize = 0;
+    std::int32_t record_count = 0;
+    std::int32_t component_count = 0;    // 3 for type 2, 6 for type 3
+    std::int32_t coefficient_count = 0;  // (RSIZE - 2) / component_count
+    // record after record, row after row; rows T0 first, or highest degree
+    // first when read with reverse_rows.
+    std::vector<double> coefficients;
+};
+
+// Type 13: N states (km, km/s), N epochs, the epoch directory, the window
+// word and N.
+struct Type13Payload {
+    std::int32_t state_count = 0;
+    std::int32_t window_size = 0;
+    std::vector<double> states;     // 6 x N, row by row: value j of state i at j*N + i
+    std::vector<double> epochs_jd;  // seconds / 86400.0 + 2451545.0
+};
+
+// Reads a type 2 or 3 segment from an open file. Throws std::runtime_error
+// with the payload messages ("only SPK type 2 and type 3 payloads are
+// supported", "invalid SPK record sizing in segment payload", ...).
+ChebyshevPayload read_chebyshev_payload(const RawFile& file, std::int32_t start_i,
+                                        std::int32_t end_i, bool little_endian,
+                                        std::int32_t data_type, bool reverse_rows);
+
+// Reads a type-13 segment; the path form opens and closes the file itself.
+Type13Payload read_type13_payload(const RawFile& file, std::int32_t start_i, std::int32_t end_i,
+                                  bool little_endian);
+Type13Payload read_type13_payload(const std::string& path, std::int32_t start_i,
+                                  std::int32_t end_i, bool little_endian);
+
+struct SegmentCoverage {
+    double start_jd = 0.0;
+    double end_jd = 0.0;
+};
+
+// Coverage (TDB Julian dates) of the first summary naming this segment.
+// Throws std::invalid_argument "SPK segment payload has no matching
+// descriptor coverage" or "SPK descriptor coverage is invalid".
+SegmentCoverage find_segment_coverage(const DafCatalog& catalog, std::int32_t start_i,
+                                      std::int32_t end_i, std::int32_t data_type);
+
+// Type-13 payload checks, in order, each std::invalid_argument with `name`
+// followed by ": window must be in [1, epoch_count]", ": states must contain
+// six rows per epoch", ": epochs must be finite and strictly increasing",
+// ": states must be finite".
+void validate_type13_payload(const std::string& name, const std::vector<double>& epochs_jd,
+                             const std::vector<double>& states, std::uint64_t window_size);
+
+// Hermite interpolation over `window_size` consecutive states (each node
+// doubled, position and velocity both matched) at the TDB Julian date t.
+// states: 6 x state_count row by row (km, km/s). Result: km and km/day.
+// Throws std::invalid_argument when t is not finite or the window is not in
+// [1, state_count].
+StateVector interpolate_type13(const double* epochs_jd, const double* states,
+                               std::size_t state_count, std::size_t window_size, double t);
+
+// One interpolation over caller data: states given as state_rows rows of
+// state_cols values must be 6 x epoch_count (std::invalid_argument "Type13
+// states must have shape (6, epoch_count)"), then the type-13 checks with the
+// name "spk_type13_record"; a negative window fails the window check.
+StateVector spk_type13_record(const std::vector<double>& epochs_jd,
+                              const std::vector<double>& states, std::size_t state_rows,
+                              std::size_t state_cols, std::int64_t window_size, double jd);
+
+using Vec3Array = std::array<double, 3>;
+
+struct PositionVelocity {
+    Vec3Array position{};
+    Vec3Array velocity{};  // km/day
+};
+
+struct ChebyshevMetadata {
+    double init = 0.0;
+    double intlen = 0.0;
+    std::uint64_t record_count = 0;
+    std::uint64_t component_count = 0;
+    std::uint64_t coefficient_count = 0;
+};
+
+// Evaluator over one SPK segment held in memory. Epochs are TDB Julian dates;
+// positions in km, velocities in km/day. Immutable after construction.
+class SpkSegmentEvaluator final : public IEvaluator {
+public:
+    // Types 2 and 3. rows_in_file_order: rows stored T0 first (as in the file)
+    // rather than highest degree first.
+    SpkSegmentEvaluator(std::int32_t data_type, bool rows_in_file_order,
+                        std::uint64_t record_count, std::uint64_t component_count,
+                        std::uint64_t coefficient_count, double start_jd, double end_jd,
+                        double init, double intlen, std::vector<double> coefficients);
+    // Type 13.
+    SpkSegmentEvaluator(std::vector<double> epochs_jd, std::vector<double> states,
+                        std::uint64_t window_size, double start_jd, double end_jd);
+
+    // The epoch is jd + jd2; Chebyshev segments convert the two parts apart.
+    PositionVelocity position_and_velocity(double jd, double jd2) const;
+    // Values only: no derivative recurrence.
+    Vec3Array position(double jd, double jd2) const;
+
+    std::int32_t data_type() const { return data_type_; }
+    bool rows_in_file_order() const { return rows_in_file_order_; }
+    double start_jd() const { return start_jd_; }
+    double end_jd() const { return end_jd_; }
+
+    // Types 2 and 3 only: std::invalid_argument "Chebyshev metadata requires
+    // an SPK type 2 or 3 segment".
+    ChebyshevMetadata chebyshev_metadata() const;
+    // `count` records from `first`, each component row T0 first, flat
+    // (count x component_count x coefficient_count). 1 <= count <= 256;
+    // otherwise std::invalid_argument "invalid bounded Chebyshev record selection".
+    std::vector<double> chebyshev_records(std::int64_t first, std::int64_t count) const;
+
+protected:
+    StateVector compute(double t) override;
+
+private:
+    // "SPK evaluator epoch is outside descriptor coverage" unless jd + jd2 is
+    // finite and inside [start_jd, end_jd].
+    void check_coverage(double jd, double jd2) const;
+    // The record holding jd + jd2 and the normalised time s in [-1, 1];
+    // "SPK evaluator record index is outside descriptor payload" past the
+    // records.
+    const double* select_record(double jd, double jd2, double& s) const;
+    // Values (and d/ds when derivatives is not null) of every row of a record.
+    void evaluate_rows(const double* record, double s, double* values, double* derivatives) const;
+
+    std::int32_t data_type_;
+    bool rows_in_file_order_ = false;
+    double start_jd_;
+    double end_jd_;
+    double init_ = 0.0;
+    double intlen_ = 0.0;
+    std::uint64_t record_count_ = 0;
+    std::uint64_t component_count_ = 0;
+    std::uint64_t coefficient_count_ = 0;
+    double velocity_scale_ = 0.0;  // 172800 / intlen: d/ds to km/day
+    std::vector<double> coefficients_;
+    std::vector<double> epochs_jd_;
+    std::vector<double> states_;
+    std::uint64_t window_size_ = 0;
+};
+
+using SpkSegmentEvaluatorPtr = std::shared_ptr<SpkSegmentEvaluator>;
+
+// The evaluator of the segment (start_i, end_i, data_type) of an open SPK
+// file whose catalog is given: coverage from the catalog, payload from the
+// file (type 13 through read_type13_payload, types 2 and 3 through
+// read_chebyshev_payload). rows_in_file_order chooses the Chebyshev storage.
+SpkSegmentEvaluatorPtr build_spk_segment_evaluator(const RawFile& file, const DafCatalog& catalog,
+                                                   std::int32_t start_i, std::int32_t end_i,
+                                                   bool little_endian, std::int32_t data_type,
+                                                   bool rows_in_file_order);
+
+// Opens the file, reads its catalog and builds the evaluator of one segment
+// with rows highest degree first; the file is closed on every path.
+SpkSegmentEvaluatorPtr load_spk_segment_evaluator(const std::string& path, std::int32_t start_i,
+                                                  std::int32_t end_i, bool little_endian,
+                                                  std::int32_t data_type);
+
+// Type-13 data supplied by the caller; compute is interpolate_type13.
+class Type13Evaluator final : public IEvaluator {
+public:
+    // Validates with the name "Type13Evaluator".
+    Type13Evaluator(std::vector<double> epochs_jd, std::vector<double> states,
+                    std::uint64_t window_size);
+
+protected:
+    StateVector compute(double t) override;
+
+private:
+    std::vector<double> epochs_jd_;
+    std::vector<double> states_;
+    std::uint64_t window_size_;
+};
 
 
 // ---- SPK kernel handle and segment cache ----
