@@ -104,6 +104,28 @@ def main() -> None:
     four = 4 * per_thread / (time.perf_counter() - start)
     print(f"throughput: 1 thread {one:10.0f} calls/s, 4 threads {four:10.0f} calls/s, ratio {four / one:.2f}")
 
+    # The machine's own ceiling: the same thread counts on hashlib, which also
+    # releases the interpreter lock for its whole computation.
+    import hashlib
+
+    buf = b"x" * (16 * 1024 * 1024)
+
+    def digest():
+        for _ in range(4):
+            hashlib.sha256(buf).digest()
+
+    start = time.perf_counter()
+    digest()
+    one = 1.0 / (time.perf_counter() - start)
+    threads = [threading.Thread(target=digest) for _ in range(4)]
+    start = time.perf_counter()
+    for th in threads:
+        th.start()
+    for th in threads:
+        th.join()
+    four = 4.0 / (time.perf_counter() - start)
+    print(f"machine ceiling (hashlib.sha256, lock released): 4 threads / 1 thread = {four / one:.2f}")
+
 
 if __name__ == "__main__":
     main()

@@ -57,12 +57,13 @@ Vec3 cross(const Vec3& a, const Vec3& b) {
     return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-State segment_state(SpkSegmentEvaluator& segment, double t) {
-    const auto pv = segment.position_and_velocity(t, 0.0);
-    return State{Vec3{pv.first[0], pv.first[1], pv.first[2]}, Vec3{pv.second[0], pv.second[1], pv.second[2]}};
+State segment_state(const SpkSegmentEvaluator& segment, double t) {
+    const PositionVelocity pv = segment.position_and_velocity(t, 0.0);
+    return State{Vec3{pv.position[0], pv.position[1], pv.position[2]},
+                 Vec3{pv.velocity[0], pv.velocity[1], pv.velocity[2]}};
 }
 
-Vec3 segment_position(SpkSegmentEvaluator& segment, double t) {
+Vec3 segment_position(const SpkSegmentEvaluator& segment, double t) {
     const auto p = segment.position(t, 0.0);
     return Vec3{p[0], p[1], p[2]};
 }
@@ -104,6 +105,16 @@ struct NativePlanetaryEvaluator::Geometry {
     State bodies[kBodyCount];  // barycentric
 };
 
+// Segment evaluators of one call, resolved under a single lock. Entries of
+// segment_cache_ are never removed while the evaluator lives, so the raw
+// pointers stay valid for the call and no reference counts are touched (with
+// several threads, shared reference-count updates would bounce one cache line
+// between cores on every segment).
+struct NativePlanetaryEvaluator::Routes {
+    const SpkSegmentEvaluator* public_routes[kPublicRouteCount] = {};
+    std::vector<std::vector<const SpkSegmentEvaluator*>> body_routes;  // in body_specs order
+};
+
 std::size_t PlanetarySegmentKeyHash::operator()(const SegmentKey& key) const noexcept {
     const auto h = static_cast<std::uint32_t>(key.start_i) ^ (static_cast<std::uint32_t>(key.end_i) << 1) ^
                    (static_cast<std::uint32_t>(key.data_type) << 2);
@@ -128,27 +139,45 @@ void NativePlanetaryEvaluator::ensure_segment(const SegmentKey& spec) {
     segment_cache_.emplace(spec, std::move(segment));
 }
 
-void NativePlanetaryEvaluator::ensure_all(const std::vector<SegmentKey>& public_specs,
-                                          const BodyRoutes& body_specs) {
+NativePlanetaryEvaluator::Routes NativePlanetaryEvaluator::prepare(const std::vector<SegmentKey>& public_specs,
+                                                                   const BodyRoutes& body_specs) {
     if (public_specs.size() != kPublicRouteCount) {
         throw std::runtime_error("admitted planetary evaluator requires 14 public route specs");
     }
-    for (const SegmentKey& spec : public_specs) ensure_segment(spec);
-    for (const auto& route : body_specs) {
-        for (const SegmentKey& spec : route.second) ensure_segment(spec);
+    // Public specs in order, then every body route in map order. Specs already
+    // present are found under one lock; only the missing ones go through
+    // ensure_segment, in the same order.
+    std::vector<SegmentKey> missing;
+    {
+        std::lock_guard<std::mutex> lock(segment_cache_mutex_);
+        const auto note = [&](const SegmentKey& spec) {
+            if (segment_cache_.find(spec) == segment_cache_.end()) missing.push_back(spec);
+        };
+        for (const SegmentKey& spec : public_specs) note(spec);
+        for (const auto& route : body_specs) {
+            for (const SegmentKey& spec : route.second) note(spec);
+        }
     }
-}
+    for (const SegmentKey& spec : missing) ensure_segment(spec);
 
-NativePlanetaryEvaluator::SegmentPtr NativePlanetaryEvaluator::cached_segment(const SegmentKey& spec) {
+    Routes routes;
+    routes.body_routes.resize(body_specs.size());
     std::lock_guard<std::mutex> lock(segment_cache_mutex_);
-    return segment_cache_.at(spec);
+    for (int i = 0; i < kPublicRouteCount; ++i) {
+        routes.public_routes[i] = segment_cache_.at(public_specs[i]).get();
+    }
+    for (std::size_t b = 0; b < body_specs.size(); ++b) {
+        for (const SegmentKey& spec : body_specs[b].second) {
+            routes.body_routes[b].push_back(segment_cache_.at(spec).get());
+        }
+    }
+    return routes;
 }
 
-NativePlanetaryEvaluator::Geometry NativePlanetaryEvaluator::geometric_states(
-    const std::vector<SegmentKey>& public_specs, double t) {
+NativePlanetaryEvaluator::Geometry NativePlanetaryEvaluator::geometric_states(const Routes& routes, double t) {
     State r[kPublicRouteCount];
     for (int i = 0; i < kPublicRouteCount; ++i) {
-        r[i] = segment_state(*cached_segment(public_specs[i]), t);
+        r[i] = segment_state(*routes.public_routes[i], t);
     }
     Geometry g;
     g.earth = r[1] + r[2];
@@ -168,14 +197,14 @@ NativePlanetaryEvaluator::Geometry NativePlanetaryEvaluator::geometric_states(
 std::vector<ApparentEcliptic> NativePlanetaryEvaluator::apparent_ecliptic_positions(
     const std::vector<std::string>& bodies, const std::vector<SegmentKey>& public_specs,
     const BodyRoutes& body_specs, double t, double obliquity_deg, const Mat3& m, bool longitude_only) {
-    return apparent_with_geometry(bodies, public_specs, body_specs, t, obliquity_deg, m, longitude_only, nullptr);
+    const Routes routes = prepare(public_specs, body_specs);
+    return apparent_with_geometry(bodies, body_specs, routes, t, obliquity_deg, m, longitude_only, nullptr);
 }
 
 std::vector<ApparentEcliptic> NativePlanetaryEvaluator::apparent_with_geometry(
-    const std::vector<std::string>& bodies, const std::vector<SegmentKey>& public_specs,
-    const BodyRoutes& body_specs, double t, double obliquity_deg, const Mat3& m, bool longitude_only,
-    Geometry* geometry_out) {
-    const Geometry geo = geometric_states(public_specs, t);
+    const std::vector<std::string>& bodies, const BodyRoutes& body_specs, const Routes& routes, double t,
+    double obliquity_deg, const Mat3& m, bool longitude_only, Geometry* geometry_out) {
+    const Geometry geo = geometric_states(routes, t);
     if (geometry_out != nullptr) *geometry_out = geo;
     const std::size_t count = bodies.size();
 
@@ -194,24 +223,26 @@ std::vector<ApparentEcliptic> NativePlanetaryEvaluator::apparent_with_geometry(
         rho[i] = geocentric[index[i]].p;
     }
 
-    // Route segments per requested body, looked up once.
-    std::vector<std::vector<SegmentPtr>> routes(count);
-    const auto route_of = [&](std::size_t i) -> const std::vector<SegmentPtr>& {
-        if (routes[i].empty()) {
+    // The body route of each requested body, found on first use.
+    constexpr std::size_t kUnresolved = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> route_index(count, kUnresolved);
+    const auto route_of = [&](std::size_t i) -> const std::vector<const SpkSegmentEvaluator*>& {
+        if (route_index[i] == kUnresolved) {
             const auto it = std::find_if(body_specs.begin(), body_specs.end(),
                                          [&](const auto& entry) { return entry.first == bodies[i]; });
             if (it == body_specs.end()) {
                 throw std::runtime_error("missing admitted route specs for body: " + bodies[i]);
             }
-            for (const SegmentKey& spec : it->second) routes[i].push_back(cached_segment(spec));
+            route_index[i] = static_cast<std::size_t>(it - body_specs.begin());
         }
-        return routes[i];
+        return routes.body_routes[route_index[i]];
     };
 
+    // Light time: at most three passes; the last vectors are used either way.
     for (int pass = 0; pass < 3; ++pass) {
         bool all_settled = true;
         for (std::size_t i = 0; i < count; ++i) {
-            const std::vector<SegmentPtr>& route = route_of(i);
+            const std::vector<const SpkSegmentEvaluator*>& route = route_of(i);
             const double epoch = t - tau[i];
             Vec3 position{};
             for (std::size_t k = 0; k < route.size(); ++k) {
@@ -255,10 +286,10 @@ std::vector<ApparentEcliptic> NativePlanetaryEvaluator::apparent_with_geometry(
 std::vector<PlanetaryPosition> NativePlanetaryEvaluator::evaluate_all_planets_apparent_geocentric_ecliptic(
     const std::vector<std::string>& bodies, const std::vector<SegmentKey>& public_specs,
     const BodyRoutes& body_specs, double epoch_tdb, double obliquity_deg, const Mat3& rotation_matrix) {
-    ensure_all(public_specs, body_specs);
+    const Routes routes = prepare(public_specs, body_specs);
     Geometry geo;
     const std::vector<ApparentEcliptic> apparent = apparent_with_geometry(
-        bodies, public_specs, body_specs, epoch_tdb, obliquity_deg, rotation_matrix, false, &geo);
+        bodies, body_specs, routes, epoch_tdb, obliquity_deg, rotation_matrix, false, &geo);
 
     // Ecliptic longitude rate of the geometric geocentric state, rotated about
     // x by the obliquity only: d/dt atan2(y_e, x) in degrees per day.
@@ -288,15 +319,15 @@ std::vector<PlanetaryPosition> NativePlanetaryEvaluator::evaluate_all_planets_ap
     double rate_step_days, double rate_minus_epoch_tdb, double rate_minus_obliquity_deg,
     const Mat3& rate_minus_rotation_matrix, double rate_plus_epoch_tdb, double rate_plus_obliquity_deg,
     const Mat3& rate_plus_rotation_matrix) {
-    ensure_all(public_specs, body_specs);
-    const std::vector<ApparentEcliptic> apparent = apparent_ecliptic_positions(
-        bodies, public_specs, body_specs, epoch_tdb, obliquity_deg, rotation_matrix, false);
+    const Routes routes = prepare(public_specs, body_specs);
+    const std::vector<ApparentEcliptic> apparent = apparent_with_geometry(
+        bodies, body_specs, routes, epoch_tdb, obliquity_deg, rotation_matrix, false, nullptr);
     const std::vector<ApparentEcliptic> minus =
-        apparent_ecliptic_positions(bodies, public_specs, body_specs, rate_minus_epoch_tdb,
-                                    rate_minus_obliquity_deg, rate_minus_rotation_matrix, true);
+        apparent_with_geometry(bodies, body_specs, routes, rate_minus_epoch_tdb, rate_minus_obliquity_deg,
+                               rate_minus_rotation_matrix, true, nullptr);
     const std::vector<ApparentEcliptic> plus =
-        apparent_ecliptic_positions(bodies, public_specs, body_specs, rate_plus_epoch_tdb,
-                                    rate_plus_obliquity_deg, rate_plus_rotation_matrix, true);
+        apparent_with_geometry(bodies, body_specs, routes, rate_plus_epoch_tdb, rate_plus_obliquity_deg,
+                               rate_plus_rotation_matrix, true, nullptr);
     std::vector<PlanetaryPosition> out(bodies.size());
     for (std::size_t i = 0; i < bodies.size(); ++i) {
         // Wrapped difference in [-180, 180).

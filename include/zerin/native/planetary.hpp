@@ -80,14 +80,15 @@ public:
 private:
     using SegmentPtr = std::shared_ptr<SpkSegmentEvaluator>;
     struct Geometry;
+    struct Routes;
 
-    void ensure_all(const std::vector<SegmentKey>& public_specs, const BodyRoutes& body_specs);
-    SegmentPtr cached_segment(const SegmentKey& spec);
-    Geometry geometric_states(const std::vector<SegmentKey>& public_specs, double t);
+    // Checks the public route count, ensures every segment (public routes in
+    // order, then the body routes in map order) and resolves them for one call.
+    Routes prepare(const std::vector<SegmentKey>& public_specs, const BodyRoutes& body_specs);
+    static Geometry geometric_states(const Routes& routes, double t);
     std::vector<ApparentEcliptic> apparent_with_geometry(const std::vector<std::string>& bodies,
-                                                         const std::vector<SegmentKey>& public_specs,
-                                                         const BodyRoutes& body_specs, double t,
-                                                         double obliquity_deg, const Mat3& m,
+                                                         const BodyRoutes& body_specs, const Routes& routes,
+                                                         double t, double obliquity_deg, const Mat3& m,
                                                          bool longitude_only, Geometry* geometry_out);
 
     std::shared_ptr<NativeSpkKernelHandle> handle_;
