@@ -14,7 +14,20 @@ namespace zerin::native::binding {
 
 namespace {
 
+// The three ints of a spec whose length is already known to be 3. Tuples and
+// lists are read in place (borrowed items); other sequences item by item.
 SegmentKey segment_key_of(py::handle item) {
+    PyObject* obj = item.ptr();
+    if (PyTuple_Check(obj)) {
+        return SegmentKey{py::handle(PyTuple_GET_ITEM(obj, 0)).cast<std::int32_t>(),
+                          py::handle(PyTuple_GET_ITEM(obj, 1)).cast<std::int32_t>(),
+                          py::handle(PyTuple_GET_ITEM(obj, 2)).cast<std::int32_t>()};
+    }
+    if (PyList_Check(obj)) {
+        return SegmentKey{py::handle(PyList_GET_ITEM(obj, 0)).cast<std::int32_t>(),
+                          py::handle(PyList_GET_ITEM(obj, 1)).cast<std::int32_t>(),
+                          py::handle(PyList_GET_ITEM(obj, 2)).cast<std::int32_t>()};
+    }
     return SegmentKey{item_as<std::int32_t>(item, 0), item_as<std::int32_t>(item, 1),
                       item_as<std::int32_t>(item, 2)};
 }
