@@ -1,0 +1,330 @@
+"""Apparent geocentric ecliptic positions from DE421 through an open kernel.
+
+Oracles: Skyfield's apparent positions on the same DE421 file, rotated into
+the true ecliptic and equinox of date; a pure-Python model of the same
+pipeline fed by the module's own segment positions; finite differences of
+the module's own longitudes for the speeds.
+"""
+
+from __future__ import annotations
+
+import math
+import re
+import sys
+import threading
+from pathlib import Path
+
+import pytest
+
+import _zerin_native as zn
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "examples"))
+from planetary_routes import BODIES, routes_for  # noqa: E402
+
+C_KM_PER_DAY = 25902068371.199997
+DEG = 57.29577951308232
+MAS = 1.0 / 3.6e6  # one milliarcsecond in degrees
+IDENTITY = [[1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]
+
+
+@pytest.fixture(scope="module")
+def kernel(de421_path):
+    handle = zn.open_spk_kernel(str(de421_path))
+    public, bodies = routes_for(handle.catalog())
+    return handle, public, bodies
+
+
+@pytest.fixture(scope="module")
+def evaluator(kernel):
+    return zn.NativePlanetaryEvaluator(kernel[0])
+
+
+@pytest.fixture(scope="module")
+def skyfield_env(de421_path):
+    skyfield_api = pytest.importorskip("skyfield.api")
+    from skyfield.framelib import ecliptic_frame
+
+    ts = skyfield_api.load.timescale(builtin=True)
+    eph = skyfield_api.load_file(str(de421_path))
+    names = {"Sun": "sun", "Moon": "moon", "Mercury": "mercury", "Venus": "venus",
+             "Mars": "mars barycenter", "Jupiter": "jupiter barycenter",
+             "Saturn": "saturn barycenter", "Uranus": "uranus barycenter",
+             "Neptune": "neptune barycenter", "Pluto": "pluto barycenter"}
+    return ts, eph, names, ecliptic_frame
+
+
+def skyfield_frame(t):
+    """Skyfield's precession-nutation matrix and true obliquity (degrees) at t."""
+    _, d_eps = t._nutation_angles_radians
+    return t.M.tolist(), math.degrees(t._mean_obliquity_radians + d_eps)
+
+
+def wrap180(x):
+    return (x + 180.0) % 360.0 - 180.0
+
+
+EPOCHS_TDB = [2415020.5 + k * 1371.77 for k in range(41)]  # 1900 to 2050
+
+
+def test_agrees_with_skyfield_within_one_milliarcsecond(kernel, evaluator, skyfield_env):
+    handle, public, bodies = kernel
+    ts, eph, names, ecliptic_frame = skyfield_env
+    earth = eph["earth"]
+    worst = {b: 0.0 for b in BODIES}
+    for jd in EPOCHS_TDB:
+        t = ts.tdb_jd(jd)
+        m, eps = skyfield_frame(t)
+        rows = evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(BODIES, public, bodies, jd, eps, m)
+        for name, lon, lat, dist, speed, retro in rows:
+            apparent = earth.at(t).observe(eph[names[name]]).apparent()
+            sf_lat, sf_lon, sf_dist = apparent.frame_latlon(ecliptic_frame)
+            dlon = abs(wrap180(lon - sf_lon.degrees)) * math.cos(math.radians(lat))
+            dlat = abs(lat - sf_lat.degrees)
+            worst[name] = max(worst[name], dlon, dlat)
+            assert dlon < MAS and dlat < MAS, (name, jd, dlon / MAS, dlat / MAS)
+            # Light-time distances agree to a metre or so (Skyfield iterates light time its own way).
+            assert dist == pytest.approx(sf_dist.km, rel=1e-8)
+            assert 0.0 <= lon < 360.0 and -90.0 <= lat <= 90.0
+            assert retro == (speed < 0.0)
+    print("largest difference from Skyfield (mas):", {b: round(v / MAS, 4) for b, v in worst.items()})
+
+
+def test_identity_frame_gives_right_ascension_and_declination(kernel, evaluator, skyfield_env):
+    handle, public, bodies = kernel
+    ts, eph, names, _ = skyfield_env
+    t = ts.tdb_jd(2455197.5)
+    rows = evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(BODIES, public, bodies, t.tdb, 0.0, IDENTITY)
+    for name, lon, lat, *_ in rows:
+        ra, dec, _ = eph["earth"].at(t).observe(eph[names[name]]).apparent().radec()
+        assert abs(wrap180(lon - ra._degrees)) * math.cos(math.radians(lat)) < MAS
+        assert abs(lat - dec.degrees) < MAS
+
+
+# ---- a pure-Python model of the same pipeline, fed by the same segments ----
+
+def vsub(a, b):
+    return [a[0] - b[0], a[1] - b[1], a[2] - b[2]]
+
+
+def vadd(a, b):
+    return [a[0] + b[0], a[1] + b[1], a[2] + b[2]]
+
+
+def vscale(a, k):
+    return [a[0] * k, a[1] * k, a[2] * k]
+
+
+def vdot(a, b):
+    return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]
+
+
+def vnorm(a):
+    return math.sqrt(vdot(a, a))
+
+
+def vcross(a, b):
+    return [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
+
+
+def model_aberration(p, v):
+    r = math.sqrt((p[1] * p[1] + p[0] * p[0]) + p[2] * p[2])
+    if r < 1e-10:
+        return p
+    u = [c / r for c in p]
+    beta = [c / C_KM_PER_DAY for c in v]
+    f = vdot(u, beta)
+    g = 1.0 / math.sqrt(1.0 - vdot(beta, beta))
+    k = f / (g + 1.0) + 1.0
+    w = [(u[i] + k * beta[i]) / ((f + 1.0) * g) for i in range(3)]
+    return vscale(w, r / vnorm(w))
+
+
+def model_apparent(handle, public, bodies, names, t, eps_deg, m, *, deflect=True):
+    state = [handle.segment_position_and_velocity(*spec, t) for spec in public]
+    pos = [s[0] for s in state]
+    vel = [s[1] for s in state]
+    earth_p, earth_v = vadd(pos[1], pos[2]), vadd(vel[1], vel[2])
+    bary = {"Sun": pos[0], "Moon": vadd(pos[1], pos[3]), "Mercury": vadd(pos[4], pos[5]),
+            "Venus": vadd(pos[6], pos[7]), "Mars": pos[8], "Jupiter": pos[9], "Saturn": pos[10],
+            "Uranus": pos[11], "Neptune": pos[12], "Pluto": pos[13]}
+    geo = {b: vsub(p, earth_p) for b, p in bary.items()}
+    tau = {b: vnorm(geo[b]) / C_KM_PER_DAY for b in names}
+    rho = {}
+    for _ in range(3):
+        settled = True
+        for b in names:
+            p = None
+            for spec in bodies[b]:
+                piece = handle.segment_position(*spec, t - tau[b])
+                p = piece if p is None else vadd(p, piece)
+            rho[b] = vsub(p, earth_p)
+            new = vnorm(rho[b]) / C_KM_PER_DAY
+            settled = settled and abs(new - tau[b]) < 1e-14
+            tau[b] = new
+        if settled:
+            break
+    deflectors = [("Sun", 2.95325008), ("Jupiter", 0.00282), ("Saturn", 0.000838)]
+    ce, se = math.cos(math.radians(eps_deg)), math.sin(math.radians(eps_deg))
+    out = []
+    for b in names:
+        p = rho[b]
+        if deflect and b not in ("Sun", "Moon"):
+            r = vnorm(p)
+            u = [c / r for c in p]
+            for dname, s in deflectors:
+                if dname == b:
+                    continue
+                q = geo[dname]
+                g = vnorm(q)
+                d = vsub(vscale(u, r), q)
+                o = vnorm(d)
+                e = [-c / g for c in q]
+                n = [c / o for c in d]
+                w = s / (max(1e-8, vdot(n, e) + 1.0) * g)
+                u = vadd(u, vscale(vcross(u, vcross(e, n)), w))
+                u = [c / vnorm(u) for c in u]
+            p = vscale(u, r)
+        p = model_aberration(p, earth_v)
+        q = [vdot(m[i], p) for i in range(3)]
+        y = q[1] * ce + q[2] * se
+        z = q[2] * ce - q[1] * se
+        lon = math.atan2(y, q[0]) * DEG
+        lon = lon - 360.0 * math.floor(lon / 360.0)
+        dist = math.sqrt(z * z + (q[0] * q[0] + y * y))
+        out.append((lon, math.asin(z / dist) * DEG, dist))
+    return out
+
+
+@pytest.mark.parametrize("jd", [2433282.5, 2451545.0, 2459000.25, 2469807.5])
+def test_matches_a_python_model_of_the_pipeline(kernel, evaluator, skyfield_env, jd):
+    handle, public, bodies = kernel
+    ts = skyfield_env[0]
+    m, eps = skyfield_frame(ts.tdb_jd(jd))
+    rows = evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(BODIES, public, bodies, jd, eps, m)
+    model = model_apparent(handle, public, bodies, BODIES, jd, eps, m)
+    undeflected = model_apparent(handle, public, bodies, BODIES, jd, eps, m, deflect=False)
+    for (name, lon, lat, dist, *_), (mlon, mlat, mdist), (ulon, _, _) in zip(rows, model, undeflected):
+        assert abs(wrap180(lon - mlon)) < 1e-12, name
+        assert abs(lat - mlat) < 1e-12, name
+        assert dist == pytest.approx(mdist, rel=1e-15)
+        # The Sun and the Moon are never deflected; every other body is.
+        deflected = abs(wrap180(lon - ulon)) > 1e-12
+        assert deflected == (name not in ("Sun", "Moon")), name
+
+
+def test_speeds_agree_with_finite_differences(kernel, evaluator, skyfield_env):
+    handle, public, bodies = kernel
+    ts = skyfield_env[0]
+    h = 0.01
+    for jd in EPOCHS_TDB[::8]:
+        frames = [skyfield_frame(ts.tdb_jd(x)) for x in (jd - h, jd, jd + h)]
+        rows = [evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(BODIES, public, bodies, x, f[1], f[0])
+                for x, f in zip((jd - h, jd, jd + h), frames)]
+        with_speed = evaluator.evaluate_all_planets_apparent_with_speed(
+            BODIES, public, bodies, jd, frames[1][1], frames[1][0],
+            h, jd - h, frames[0][1], frames[0][0], jd + h, frames[2][1], frames[2][0])
+        for i, name in enumerate(BODIES):
+            lon_minus, lon_plus = rows[0][i][1], rows[2][i][1]
+            delta = math.fmod(lon_plus - lon_minus + 540.0, 360.0)
+            if delta < 0.0:
+                delta += 360.0
+            delta -= 180.0
+            # The rate method is exactly the wrapped difference of the same longitudes.
+            assert with_speed[i][4] == delta / (2.0 * h), name
+            assert with_speed[i][1:4] == rows[1][i][1:4]
+            assert with_speed[i][5] == (with_speed[i][4] < 0.0)
+            # The geometric rate differs from the apparent one only by the
+            # change of light time and aberration over the day.
+            geometric = rows[1][i][4]
+            assert geometric == pytest.approx(with_speed[i][4], abs=2e-3 + 2e-3 * abs(geometric)), name
+
+
+def test_rate_step_zero_gives_non_finite_speed_without_error(kernel, evaluator):
+    _, public, bodies = kernel
+    rows = evaluator.evaluate_all_planets_apparent_with_speed(
+        ["Mars"], public, bodies, 2451545.0, 23.4, IDENTITY, 0.0, 2451545.0, 23.4, IDENTITY,
+        2451545.0, 23.4, IDENTITY)
+    assert not math.isfinite(rows[0][4])
+
+
+def test_threads_share_one_evaluator(kernel, evaluator):
+    _, public, bodies = kernel
+    epochs = [2451545.0 + 3.1 * k for k in range(60)]
+    expected = [evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(BODIES, public, bodies, jd, 23.44, IDENTITY)
+                for jd in epochs]
+    results = {}
+
+    def work(tid):
+        results[tid] = [evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(
+            BODIES, public, bodies, jd, 23.44, IDENTITY) for jd in epochs]
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(4)]
+    for th in threads:
+        th.start()
+    for th in threads:
+        th.join(timeout=120)
+    assert all(results[k] == expected for k in range(4))
+
+
+# ---- failures ----
+
+def call(evaluator, bodies, public, routes, matrix=IDENTITY):
+    return evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(bodies, public, routes, 2451545.0, 23.4, matrix)
+
+
+@pytest.mark.parametrize("case, message", [
+    ("thirteen", "admitted planetary evaluator requires 14 public route specs"),
+    ("fifteen", "admitted planetary evaluator requires 14 public route specs"),
+    ("earth", "admitted evaluator received unsupported body: Earth"),
+    ("no-mars-route", "missing admitted route specs for body: Mars"),
+    ("short-public", "public segment spec must be a 3-tuple"),
+    ("long-body-spec", "body segment spec must be a 3-tuple"),
+    ("two-rows", "mat3 must have exactly 3 rows"),
+    ("short-row", "mat3 rows must have exactly 3 columns"),
+])
+def test_failures(kernel, evaluator, case, message):
+    _, public, bodies = kernel
+    args = {"bodies": ["Mars"], "public": list(public), "routes": dict(bodies), "matrix": IDENTITY}
+    if case == "thirteen":
+        args["public"] = public[:13]
+    elif case == "fifteen":
+        args["public"] = public + public[:1]
+    elif case == "earth":
+        args["bodies"] = ["Earth"]
+    elif case == "no-mars-route":
+        del args["routes"]["Mars"]
+    elif case == "short-public":
+        args["public"][3] = public[3][:2]
+    elif case == "long-body-spec":
+        args["routes"]["Venus"] = [bodies["Venus"][0] + (0,)]
+    elif case == "two-rows":
+        args["matrix"] = IDENTITY[:2]
+    elif case == "short-row":
+        args["matrix"] = [IDENTITY[0], IDENTITY[1][:2], IDENTITY[2]]
+    with pytest.raises(RuntimeError, match=re.escape(message)):
+        call(evaluator, args["bodies"], args["public"], args["routes"], args["matrix"])
+
+
+def test_body_specs_accept_any_iterables_of_three(kernel, evaluator):
+    _, public, bodies = kernel
+    as_lists = {name: [list(spec) for spec in chain] for name, chain in bodies.items()}
+    generator_public = (spec for spec in public)
+    assert call(evaluator, ["Venus"], generator_public, as_lists) == call(evaluator, ["Venus"], public, bodies)
+
+
+def test_constructor_and_argument_types(kernel):
+    with pytest.raises(RuntimeError, match=re.escape(
+            "NativePlanetaryEvaluator requires a live NativeSpkKernelHandle")):
+        zn.NativePlanetaryEvaluator(None)
+    ev = zn.NativePlanetaryEvaluator(kernel[0])
+    with pytest.raises(TypeError):
+        call(ev, "Mars", kernel[1], kernel[2])
+
+
+def test_closed_handle_fails_on_first_load(de421_path):
+    handle = zn.open_spk_kernel(str(de421_path))
+    public, bodies = routes_for(handle.catalog())
+    ev = zn.NativePlanetaryEvaluator(handle)
+    handle.close()
+    with pytest.raises(RuntimeError, match="native SPK kernel handle is closed"):
+        call(ev, ["Sun"], public, bodies)
