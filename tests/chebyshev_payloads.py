@@ -8,32 +8,10 @@ layout (rows highest degree first).
 
 from __future__ import annotations
 
-import warnings
 from pathlib import Path
 
-import pytest
 
-SHARED_DATA = Path(__file__).resolve().parents[2] / "shared" / "data"
-J2000 = 2451545.0
-DAY = 86400.0
-
-
-def de421_path() -> Path:
-    skyfield_data = pytest.importorskip("skyfield_data")
-    with warnings.catch_warnings():
-        # The package warns about its Earth-orientation file, not DE421.
-        warnings.simplefilter("ignore", RuntimeWarning)
-        path = Path(skyfield_data.get_skyfield_data_path()) / "de421.bsp"
-    if not path.exists():
-        pytest.skip(f"DE421 not found at {path}")
-    return path
-
-
-def shared_kernel(name: str) -> Path:
-    path = SHARED_DATA / "kernels" / name
-    if not path.exists():
-        pytest.skip(f"reference kernel {path} is absent")
-    return path
+from reference_data import DAY, J2000
 
 
 def spk_payload(path: Path, center: int, target: int, first_jd=None, last_jd=None) -> dict:

@@ -16,7 +16,8 @@ import threading
 import pytest
 
 import _zerin_native as zn
-from chebyshev_payloads import de421_path, evaluator_from, spk_payload
+from chebyshev_payloads import evaluator_from, spk_payload
+from reference_data import de421_file
 from native_build import build, compiler, run
 
 NON_FINITE = "native evaluator epoch must be finite"
@@ -33,7 +34,7 @@ def hexes(state):
 @pytest.fixture(scope="module")
 def bodies():
     """Barycentric Earth-Moon barycentre, and the Moon and Earth relative to it."""
-    path = de421_path()
+    path = de421_file()
     return {
         name: evaluator_from(spk_payload(path, center, target, FIRST_JD, LAST_JD))
         for name, (center, target) in {
@@ -122,7 +123,7 @@ def test_geocentric_moon_against_jplephem(bodies):
     from jplephem.spk import SPK
 
     graph = geocentric_moon_graph(bodies)
-    kernel = SPK.open(str(de421_path()))
+    kernel = SPK.open(str(de421_file()))
     try:
         worst = 0.0
         for t in EPOCHS[::13]:
@@ -198,7 +199,7 @@ def test_operand_failure_passes_through(bodies):
 
 
 def test_composites_keep_their_operands_alive():
-    path = de421_path()
+    path = de421_file()
     moon = evaluator_from(spk_payload(path, 3, 301, FIRST_JD, FIRST_JD + 30))
     t = FIRST_JD + 10.25
     expected = moon.evaluate(t)
@@ -214,7 +215,7 @@ def test_python_threads_share_one_graph(bodies):
     reference = geocentric_moon_graph(bodies)
     # Fresh leaves so that the reference has not warmed any cache the shared
     # graph uses.
-    path = de421_path()
+    path = de421_file()
     fresh = {
         name: evaluator_from(spk_payload(path, c, t, FIRST_JD, LAST_JD))
         for name, (c, t) in {"emb": (0, 3), "moon": (3, 301), "earth": (3, 399)}.items()
