@@ -29,8 +29,12 @@ $(VENV)/.build-deps: requirements-build.txt $(VENV)/.created
 	$(PY) -m pip install --quiet -r requirements-build.txt
 	touch $@
 
-$(VENV)/.test-deps: requirements-test.txt $(VENV)/.created
-	$(PY) -m pip install --quiet -r requirements-test.txt
+$(VENV)/.demo-deps: requirements-demo.txt $(VENV)/.created
+	$(PY) -m pip install --quiet -r requirements-demo.txt
+	touch $@
+
+$(VENV)/.test-deps: requirements-test.txt requirements-demo.txt $(VENV)/.created
+	$(PY) -m pip install --quiet -r requirements-test.txt -r requirements-demo.txt
 	touch $@
 
 venv: $(VENV)/.build-deps
@@ -40,7 +44,7 @@ install: $(VENV)/.build-deps
 
 test-deps: $(VENV)/.test-deps
 
-demo: install $(VENV)/.test-deps
+demo: install $(VENV)/.demo-deps
 	$(PY) examples/demo.py $(ARGS)
 
 test: install test-deps
