@@ -763,6 +763,13 @@ def test_old_naif_daf_id_word_decides_byte_order_from_nd(tmp_path, little_endian
     assert cat["summaries"][0]["descriptor"] == SPK_SUMMARY[0] + SPK_SUMMARY[1]
 
 
+def test_undecodable_id_word_bytes_are_replaced(tmp_path):
+    path = spk_fixtures.write_daf(tmp_path / "odd.bsp", [SPK_SUMMARY], idword=b"DAF/\xff\xfeX ")
+    cat = zn.read_daf_catalog(str(path))
+    assert cat["locidw"] == "DAF/\ufffd\ufffdX"
+    assert cat["summaries"][0]["descriptor"] == SPK_SUMMARY[0] + SPK_SUMMARY[1]
+
+
 @pytest.mark.parametrize(
     "kwargs, count",
     [

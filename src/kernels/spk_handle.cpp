@@ -179,7 +179,11 @@ std::size_t NativeSpkKernelHandle::cache_size() const {
 }
 
 NativeSpkKernelHandlePtr open_spk_kernel(const std::string& path) {
-    return std::make_shared<NativeSpkKernelHandle>(path, segment_cache_limit_from_environment());
+    return open_spk_kernel(path, segment_cache_limit_from_environment());
+}
+
+NativeSpkKernelHandlePtr open_spk_kernel(const std::string& path, std::uint64_t cache_limit) {
+    return std::make_shared<NativeSpkKernelHandle>(path, cache_limit);
 }
 
 }  // namespace zerin::native

@@ -432,8 +432,17 @@ void bind_daf_catalog(py::module_& m) {
 
 // ---- open_spk_kernel ----
 void bind_open_spk_kernel(py::module_& m) {
-    m.def("open_spk_kernel", &open_spk_kernel, py::arg("path"), py::call_guard<release_gil>(),
-          "Open an SPK kernel and keep it open: a NativeSpkKernelHandle.");
+    m.def(
+        "open_spk_kernel",
+        [](const std::string& path) {
+            // The environment is read while the interpreter lock is held:
+            // os.environ writes from other threads (putenv) hold it too, and
+            // getenv racing with putenv may read a freed environment array.
+            const std::uint64_t cache_limit = segment_cache_limit_from_environment();
+            release_gil nogil;
+            return open_spk_kernel(path, cache_limit);
+        },
+        py::arg("path"), "Open an SPK kernel and keep it open: a NativeSpkKernelHandle.");
 }
 
 // ---- open_pck_kernel ----

@@ -22,8 +22,12 @@ py::dict daf_catalog_to_dict(const DafCatalog& catalog) {
     }
     py::dict out;
     // The ID word is raw file bytes: undecodable bytes become U+FFFD.
-    out["locidw"] = py::reinterpret_steal<py::str>(PyUnicode_DecodeUTF8(
-        catalog.locidw.data(), static_cast<Py_ssize_t>(catalog.locidw.size()), "replace"));
+    PyObject* locidw = PyUnicode_DecodeUTF8(
+        catalog.locidw.data(), static_cast<Py_ssize_t>(catalog.locidw.size()), "replace");
+    if (locidw == nullptr) {
+        throw py::error_already_set();
+    }
+    out["locidw"] = py::reinterpret_steal<py::str>(locidw);
     out["locfmt"] = py::str(catalog.locfmt);
     out["nd"] = py::int_(catalog.nd);
     out["ni"] = py::int_(catalog.ni);

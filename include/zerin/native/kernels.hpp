@@ -557,6 +557,8 @@ using NativeSpkKernelHandlePtr = std::shared_ptr<NativeSpkKernelHandle>;
 
 // A new handle on `path` whose cache limit comes from the environment.
 NativeSpkKernelHandlePtr open_spk_kernel(const std::string& path);
+// A new handle on `path` with the given cache limit.
+NativeSpkKernelHandlePtr open_spk_kernel(const std::string& path, std::uint64_t cache_limit);
 
 
 // ---- PCK kernel handle ----
