@@ -95,6 +95,24 @@ def test_ievaluator_is_the_abstract_base(bodies):
         assert isinstance(e, zn.IEvaluator)
 
 
+def test_python_subclass_cannot_supply_an_evaluation():
+    """Evaluation is always native: a Python subclass of IEvaluator never
+    becomes an evaluator, with or without its own __init__."""
+
+    class Own(zn.IEvaluator):
+        def compute(self, t):
+            return [t] * 6
+
+    class OwnInit(Own):
+        def __init__(self):
+            pass
+
+    with pytest.raises(TypeError, match=re.escape("No constructor defined!")):
+        Own()
+    with pytest.raises(TypeError, match=re.escape("__init__() must be called when overriding __init__")):
+        OwnInit()
+
+
 def test_composites_combine_operand_states_exactly(bodies):
     a, b = bodies["moon"], bodies["earth"]
     rel = zn.RelativeEvaluator(a, b)

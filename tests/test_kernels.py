@@ -20,6 +20,8 @@ import shutil
 import struct
 import sys
 import threading
+from decimal import Decimal
+from fractions import Fraction
 from pathlib import Path
 
 import numpy as np
@@ -496,6 +498,43 @@ def test_reader_messages(call, message):
 def test_items_that_are_not_numbers(call):
     with pytest.raises(RuntimeError):
         call()
+
+
+class IndexOnly:
+    """An integer known only through __index__, as NumPy integers are."""
+
+    def __index__(self):
+        return 1
+
+
+@pytest.mark.parametrize(
+    "index, need_rates",
+    [(1, True), (np.int64(1), False), (np.int32(1), np.bool_(True)), (IndexOnly(), np.bool_(False))],
+)
+def test_integers_and_bools_that_are_accepted(index, need_rates):
+    series = [[[0.0, 0.0]], [[2.0, 1.0]]]  # record 1 is 2*T1 + T0
+    values, rates = zn.spk_chebyshev_series_bulk_evaluate(series, [index], [0.5], [2.0], need_rates)
+    assert values == [[2.0]]
+    assert rates == ([[4.0]] if need_rates else None)
+    assert zn.spk_chebyshev_series_record(series, index, 0.5) == [2.0]
+    assert zn.spk_chebyshev_series_record_with_derivative(series, index, 0.5, 2.0) == ([2.0], [4.0])
+
+
+@pytest.mark.parametrize("index", [Decimal("1.7"), Fraction(3, 2), 1.0, np.float64(1.0)])
+def test_numbers_that_only_truncate_to_an_index_are_refused(index):
+    """A record index is an int or has __index__: nothing is truncated to one."""
+    with pytest.raises(TypeError):
+        zn.spk_chebyshev_series_record(SERIES, index, 0.5)
+    with pytest.raises(TypeError):
+        zn.spk_chebyshev_series_record_with_derivative(SERIES, index, 0.5, 1.0)
+    with pytest.raises(RuntimeError, match="to a 32-bit int"):
+        zn.spk_chebyshev_series_bulk_evaluate(SERIES, [0, index], [0.0, 0.5], [1.0, 1.0], True)
+
+
+@pytest.mark.parametrize("need_rates", [None, 0, 1, 1.0, "yes"])
+def test_need_rates_is_a_bool(need_rates):
+    with pytest.raises(TypeError):
+        zn.spk_chebyshev_series_bulk_evaluate(SERIES, [0], [0.5], [1.0], need_rates)
 
 
 def test_readers_accept_any_sequence():

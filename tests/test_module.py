@@ -186,6 +186,87 @@ def test_other_interpreter_is_refused_with_version_mismatch(tmp_path):
     assert result.stdout.strip() == expected
 
 
+FAKE_VERSION_SOURCE = """
+#include <cstdlib>
+// Interposes the interpreter's version string (sys.version and the module's
+// check both read it) with $FAKE_PY_VERSION.
+extern "C" const char* Py_GetVersion() { return std::getenv("FAKE_PY_VERSION"); }
+"""
+
+PROBE_SCRIPT = """
+import sys
+print(sys.version)
+try:
+    import _zerin_native
+except ImportError as exc:
+    print("ImportError:", exc)
+else:
+    print("imported", _zerin_native.__doc__)
+"""
+
+
+@pytest.fixture(scope="module")
+def fake_version_library(tmp_path_factory):
+    cxx = shutil.which("g++") or shutil.which("c++")
+    if cxx is None:
+        pytest.skip("no C++ compiler to build the version interposer")
+    out = tmp_path_factory.mktemp("fake_version")
+    src = out / "fake_version.cpp"
+    src.write_text(FAKE_VERSION_SOURCE)
+    lib = out / "libfake_version.so"
+    subprocess.run([cxx, "-shared", "-fPIC", str(src), "-o", str(lib)], check=True)
+    return lib
+
+
+@pytest.mark.parametrize("version, accepted", [
+    ("3.13.0 (main, Oct  7 2024, 00:00:00) [GCC]", False),
+    ("3.120.1 (main)", False),
+    ("3.1", False),
+    ("3.12.4 (main, Jun  6 2024, 00:00:00) [GCC]", True),
+    ("3.12", True),
+    ("3.12+ (custom)", True),
+])
+def test_version_string_check(fake_version_library, version, accepted):
+    """The running interpreter is presented with another version string: only
+    "3.12" followed by a non-digit (or nothing) initialises the module."""
+    env = {**os.environ, "LD_PRELOAD": str(fake_version_library), "FAKE_PY_VERSION": version}
+    result = subprocess.run([sys.executable, "-c", PROBE_SCRIPT], capture_output=True, text=True,
+                            env=env, timeout=60)
+    assert result.returncode == 0, result.stderr
+    seen, outcome = result.stdout.splitlines()
+    if seen != version:
+        pytest.skip("the interpreter's Py_GetVersion cannot be interposed (statically linked)")
+    if accepted:
+        assert outcome == "imported Zerin Native Backend Forge"
+    else:
+        assert outcome == ("ImportError: Python version mismatch: module was compiled for Python "
+                           f"3.12, but the interpreter version is incompatible: {version}.")
+
+
+SUBINTERPRETER_SCRIPT = """
+import _xxsubinterpreters as interpreters
+interp = interpreters.create()
+try:
+    interpreters.run_string(interp, "import _zerin_native")
+except interpreters.RunFailedError as exc:
+    print("refused:", exc)
+else:
+    print("imported")
+"""
+
+
+def test_subinterpreters_are_refused():
+    """The module declares that it does not support multiple interpreters."""
+    probe = subprocess.run([sys.executable, "-c", "import _xxsubinterpreters"], capture_output=True)
+    if probe.returncode != 0:
+        pytest.skip("this interpreter has no _xxsubinterpreters module")
+    result = subprocess.run([sys.executable, "-c", SUBINTERPRETER_SCRIPT], capture_output=True,
+                            text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == (
+        "refused: <class 'ImportError'>: module _zerin_native does not support loading in subinterpreters")
+
+
 def test_import_in_a_fresh_interpreter_succeeds():
     result = subprocess.run([sys.executable, "-c", "import _zerin_native as z; print(z.__doc__)"],
                             capture_output=True, text=True, timeout=60)

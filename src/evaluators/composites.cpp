@@ -6,15 +6,21 @@
 
 namespace zerin::native {
 
-RelativeEvaluator::RelativeEvaluator(EvaluatorPtr left, EvaluatorPtr right)
-    : left_(std::move(left)), right_(std::move(right)) {
-    if (!left_) {
-        throw std::invalid_argument("RelativeEvaluator requires a left evaluator");
+namespace {
+
+// The operand itself; an empty pointer throws std::invalid_argument(message).
+EvaluatorPtr required(EvaluatorPtr operand, const char* message) {
+    if (!operand) {
+        throw std::invalid_argument(message);
     }
-    if (!right_) {
-        throw std::invalid_argument("RelativeEvaluator requires a right evaluator");
-    }
+    return operand;
 }
+
+}  // namespace
+
+RelativeEvaluator::RelativeEvaluator(EvaluatorPtr left, EvaluatorPtr right)
+    : left_(required(std::move(left), "RelativeEvaluator requires a left evaluator")),
+      right_(required(std::move(right), "RelativeEvaluator requires a right evaluator")) {}
 
 StateVector RelativeEvaluator::compute(double t) {
     const StateVector a = left_->evaluate(t);
@@ -25,14 +31,8 @@ StateVector RelativeEvaluator::compute(double t) {
 }
 
 SumEvaluator::SumEvaluator(EvaluatorPtr left, EvaluatorPtr right)
-    : left_(std::move(left)), right_(std::move(right)) {
-    if (!left_) {
-        throw std::invalid_argument("SumEvaluator requires a left evaluator");
-    }
-    if (!right_) {
-        throw std::invalid_argument("SumEvaluator requires a right evaluator");
-    }
-}
+    : left_(required(std::move(left), "SumEvaluator requires a left evaluator")),
+      right_(required(std::move(right), "SumEvaluator requires a right evaluator")) {}
 
 StateVector SumEvaluator::compute(double t) {
     const StateVector a = left_->evaluate(t);
@@ -42,11 +42,8 @@ StateVector SumEvaluator::compute(double t) {
     return out;
 }
 
-NegateEvaluator::NegateEvaluator(EvaluatorPtr source) : source_(std::move(source)) {
-    if (!source_) {
-        throw std::invalid_argument("NegateEvaluator requires a source evaluator");
-    }
-}
+NegateEvaluator::NegateEvaluator(EvaluatorPtr source)
+    : source_(required(std::move(source), "NegateEvaluator requires a source evaluator")) {}
 
 StateVector NegateEvaluator::compute(double t) {
     const StateVector a = source_->evaluate(t);

@@ -323,6 +323,10 @@ py::list nested_list(const std::vector<double>& flat, std::size_t width) {
 
 }  // namespace
 
+// The record index and need_rates are bound without implicit conversion: an
+// int (or an object with __index__, such as a NumPy integer) and True/False
+// (or a NumPy bool) only. Converting mode would truncate a Decimal or Fraction
+// to an index and read None or 0.0 as False.
 void bind_chebyshev_functions(py::module_& m) {
     m.def(
         "spk_chebyshev_record",
@@ -356,7 +360,7 @@ void bind_chebyshev_functions(py::module_& m) {
                                              values.data(), nullptr);
             return to_list(values.begin(), values.end());
         },
-        py::arg("coefficients"), py::arg("record_index"), py::arg("s"),
+        py::arg("coefficients"), py::arg("record_index").noconvert(), py::arg("s"),
         "Values of record record_index of a series at s.");
     m.def(
         "spk_chebyshev_series_record_with_derivative",
@@ -369,7 +373,7 @@ void bind_chebyshev_functions(py::module_& m) {
                                              derivative_scale, values.data(), derivatives.data());
             return values_and_rates(values, derivatives);
         },
-        py::arg("coefficients"), py::arg("record_index"), py::arg("s"),
+        py::arg("coefficients"), py::arg("record_index").noconvert(), py::arg("s"),
         py::arg("derivative_scale"),
         "(values, derivatives) of record record_index of a series at s.");
     m.def(
@@ -396,7 +400,7 @@ void bind_chebyshev_functions(py::module_& m) {
             return py::make_tuple(nested_list(result.values, series.rows), rates);
         },
         py::arg("coeff_series"), py::arg("record_indices"), py::arg("s_values"),
-        py::arg("derivative_scales"), py::arg("need_rates"),
+        py::arg("derivative_scales"), py::arg("need_rates").noconvert(),
         "Evaluate many (record index, s, derivative scale) requests over one series.");
 }
 

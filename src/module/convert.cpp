@@ -24,7 +24,16 @@ std::vector<std::int32_t> read_int32s(py::handle seq, const std::string& label) 
     std::vector<std::int32_t> out;
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        out.push_back(item_as<std::int32_t>(seq, i));
+        const py::object item = sequence_item(seq, i);
+        // Integers are ints and objects with __index__ (NumPy integers). A
+        // number that only truncates to an int (Decimal, Fraction, __int__)
+        // is refused like a float, so 1.7 never becomes record 1.
+        if (PyIndex_Check(item.ptr()) == 0) {
+            throw py::cast_error("Unable to cast Python instance of type " +
+                                 py::str(py::type::handle_of(item)).cast<std::string>() +
+                                 " to a 32-bit int");
+        }
+        out.push_back(item.cast<std::int32_t>());
     }
     return out;
 }
