@@ -312,6 +312,43 @@ def test_body_specs_accept_any_iterables_of_three(kernel, evaluator):
     assert call(evaluator, ["Venus"], generator_public, as_lists) == call(evaluator, ["Venus"], public, bodies)
 
 
+class _LyingTuple(tuple):
+    """Reports three items whatever it holds."""
+
+    def __len__(self):
+        return 3
+
+
+class _ClearingIndex:
+    """An int-like item whose conversion empties the list that holds it."""
+
+    def __init__(self, owner, value):
+        self.owner, self.value = owner, value
+
+    def __index__(self):
+        self.owner.clear()
+        return self.value
+
+
+def _lying_tuple(spec):
+    return _LyingTuple(spec[:1])
+
+
+def _self_clearing_list(spec):
+    items = list(spec)
+    items[0] = _ClearingIndex(items, spec[0])
+    return items
+
+
+@pytest.mark.parametrize("make_spec", [_lying_tuple, _self_clearing_list])
+def test_public_spec_whose_items_vanish_raises_instead_of_crashing(kernel, evaluator, make_spec):
+    _, public, bodies = kernel
+    specs = list(public)
+    specs[0] = make_spec(public[0])
+    with pytest.raises(IndexError):
+        call(evaluator, ["Sun"], specs, bodies)
+
+
 def test_constructor_and_argument_types(kernel):
     with pytest.raises(RuntimeError, match=re.escape(
             "NativePlanetaryEvaluator requires a live NativeSpkKernelHandle")):

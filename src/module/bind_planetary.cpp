@@ -14,19 +14,17 @@ namespace zerin::native::binding {
 
 namespace {
 
-// The three ints of a spec whose length is already known to be 3. Tuples and
-// lists are read in place (borrowed items); other sequences item by item.
+// The three ints of a spec whose length is already known to be 3. A tuple of
+// three items is read in place: it cannot change while its items convert.
+// Anything else, lists included, is read item by item with a new reference
+// each, because converting an item may run Python code (__index__) that
+// mutates a list, and a sequence's __len__ may disagree with its storage.
 SegmentKey segment_key_of(py::handle item) {
     PyObject* obj = item.ptr();
-    if (PyTuple_Check(obj)) {
+    if (PyTuple_Check(obj) && PyTuple_GET_SIZE(obj) == 3) {
         return SegmentKey{py::handle(PyTuple_GET_ITEM(obj, 0)).cast<std::int32_t>(),
                           py::handle(PyTuple_GET_ITEM(obj, 1)).cast<std::int32_t>(),
                           py::handle(PyTuple_GET_ITEM(obj, 2)).cast<std::int32_t>()};
-    }
-    if (PyList_Check(obj)) {
-        return SegmentKey{py::handle(PyList_GET_ITEM(obj, 0)).cast<std::int32_t>(),
-                          py::handle(PyList_GET_ITEM(obj, 1)).cast<std::int32_t>(),
-                          py::handle(PyList_GET_ITEM(obj, 2)).cast<std::int32_t>()};
     }
     return SegmentKey{item_as<std::int32_t>(item, 0), item_as<std::int32_t>(item, 1),
                       item_as<std::int32_t>(item, 2)};
