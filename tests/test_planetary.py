@@ -277,6 +277,10 @@ def call(evaluator, bodies, public, routes, matrix=IDENTITY):
     ("fifteen", "admitted planetary evaluator requires 14 public route specs"),
     ("earth", "admitted evaluator received unsupported body: Earth"),
     ("no-mars-route", "missing admitted route specs for body: Mars"),
+    # Every requested name is checked before any route is looked up, and the
+    # route count before any name.
+    ("no-mars-route-then-earth", "admitted evaluator received unsupported body: Earth"),
+    ("thirteen-and-earth", "admitted planetary evaluator requires 14 public route specs"),
     ("short-public", "public segment spec must be a 3-tuple"),
     ("long-body-spec", "body segment spec must be a 3-tuple"),
     ("two-rows", "mat3 must have exactly 3 rows"),
@@ -293,6 +297,12 @@ def test_failures(kernel, evaluator, case, message):
         args["bodies"] = ["Earth"]
     elif case == "no-mars-route":
         del args["routes"]["Mars"]
+    elif case == "no-mars-route-then-earth":
+        args["bodies"] = ["Mars", "Earth"]
+        del args["routes"]["Mars"]
+    elif case == "thirteen-and-earth":
+        args["public"] = public[:13]
+        args["bodies"] = ["Earth"]
     elif case == "short-public":
         args["public"][3] = public[3][:2]
     elif case == "long-body-spec":
