@@ -315,6 +315,30 @@ def test_failures(kernel, evaluator, case, message):
         call(evaluator, args["bodies"], args["public"], args["routes"], args["matrix"])
 
 
+@pytest.mark.parametrize("case, message", [
+    ("float-in-public-spec", "segment spec items must be 32-bit ints"),
+    ("wide-int-in-body-spec", "segment spec items must be 32-bit ints"),
+    ("str-in-listed-spec", "segment spec items must be 32-bit ints"),
+    ("int-body-key", "body_specs keys must be str"),
+    ("str-in-matrix", "rotation matrix items must be floats"),
+])
+def test_items_that_do_not_convert_are_type_errors(kernel, evaluator, case, message):
+    _, public, bodies = kernel
+    args = {"public": list(public), "routes": dict(bodies), "matrix": IDENTITY}
+    if case == "float-in-public-spec":
+        args["public"][2] = (float(public[2][0]),) + public[2][1:]
+    elif case == "wide-int-in-body-spec":
+        args["routes"]["Mars"] = [(2**31,) + bodies["Mars"][0][1:]]
+    elif case == "str-in-listed-spec":
+        args["public"][5] = [str(public[5][0])] + list(public[5][1:])
+    elif case == "int-body-key":
+        args["routes"][4] = bodies["Mars"]
+    elif case == "str-in-matrix":
+        args["matrix"] = [IDENTITY[0], [0.0, "1", 0.0], IDENTITY[2]]
+    with pytest.raises(TypeError, match=re.escape(message) + "$"):
+        call(evaluator, ["Mars"], args["public"], args["routes"], args["matrix"])
+
+
 def test_body_specs_accept_any_iterables_of_three(kernel, evaluator):
     _, public, bodies = kernel
     as_lists = {name: [list(spec) for spec in chain] for name, chain in bodies.items()}
