@@ -272,21 +272,27 @@ def call(evaluator, bodies, public, routes, matrix=IDENTITY):
     return evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(bodies, public, routes, 2451545.0, 23.4, matrix)
 
 
-@pytest.mark.parametrize("case, message", [
-    ("thirteen", "admitted planetary evaluator requires 14 public route specs"),
-    ("fifteen", "admitted planetary evaluator requires 14 public route specs"),
-    ("earth", "admitted evaluator received unsupported body: Earth"),
-    ("no-mars-route", "missing admitted route specs for body: Mars"),
+@pytest.mark.parametrize("case, exc, message", [
+    ("thirteen", RuntimeError, "admitted planetary evaluator requires 14 public route specs"),
+    ("fifteen", RuntimeError, "admitted planetary evaluator requires 14 public route specs"),
+    ("earth", RuntimeError, "admitted evaluator received unsupported body: Earth"),
+    ("no-mars-route", RuntimeError, "missing admitted route specs for body: Mars"),
     # Every requested name is checked before any route is looked up, and the
     # route count before any name.
-    ("no-mars-route-then-earth", "admitted evaluator received unsupported body: Earth"),
-    ("thirteen-and-earth", "admitted planetary evaluator requires 14 public route specs"),
-    ("short-public", "public segment spec must be a 3-tuple"),
-    ("long-body-spec", "body segment spec must be a 3-tuple"),
-    ("two-rows", "mat3 must have exactly 3 rows"),
-    ("short-row", "mat3 rows must have exactly 3 columns"),
+    ("no-mars-route-then-earth", RuntimeError, "admitted evaluator received unsupported body: Earth"),
+    ("thirteen-and-earth", RuntimeError, "admitted planetary evaluator requires 14 public route specs"),
+    ("short-public", RuntimeError, "public segment spec must be a 3-tuple"),
+    ("long-body-spec", RuntimeError, "body segment spec must be a 3-tuple"),
+    ("two-rows", RuntimeError, "mat3 must have exactly 3 rows"),
+    ("short-row", RuntimeError, "mat3 rows must have exactly 3 columns"),
+    # Items that do not convert.
+    ("float-in-public-spec", TypeError, "segment spec items must be 32-bit ints"),
+    ("wide-int-in-body-spec", TypeError, "segment spec items must be 32-bit ints"),
+    ("str-in-listed-spec", TypeError, "segment spec items must be 32-bit ints"),
+    ("int-body-key", TypeError, "body_specs keys must be str"),
+    ("str-in-matrix", TypeError, "rotation matrix items must be floats"),
 ])
-def test_failures(kernel, evaluator, case, message):
+def test_failures(kernel, evaluator, case, exc, message):
     _, public, bodies = kernel
     args = {"bodies": ["Mars"], "public": list(public), "routes": dict(bodies), "matrix": IDENTITY}
     if case == "thirteen":
@@ -311,21 +317,7 @@ def test_failures(kernel, evaluator, case, message):
         args["matrix"] = IDENTITY[:2]
     elif case == "short-row":
         args["matrix"] = [IDENTITY[0], IDENTITY[1][:2], IDENTITY[2]]
-    with pytest.raises(RuntimeError, match=re.escape(message)):
-        call(evaluator, args["bodies"], args["public"], args["routes"], args["matrix"])
-
-
-@pytest.mark.parametrize("case, message", [
-    ("float-in-public-spec", "segment spec items must be 32-bit ints"),
-    ("wide-int-in-body-spec", "segment spec items must be 32-bit ints"),
-    ("str-in-listed-spec", "segment spec items must be 32-bit ints"),
-    ("int-body-key", "body_specs keys must be str"),
-    ("str-in-matrix", "rotation matrix items must be floats"),
-])
-def test_items_that_do_not_convert_are_type_errors(kernel, evaluator, case, message):
-    _, public, bodies = kernel
-    args = {"public": list(public), "routes": dict(bodies), "matrix": IDENTITY}
-    if case == "float-in-public-spec":
+    elif case == "float-in-public-spec":
         args["public"][2] = (float(public[2][0]),) + public[2][1:]
     elif case == "wide-int-in-body-spec":
         args["routes"]["Mars"] = [(2**31,) + bodies["Mars"][0][1:]]
@@ -335,8 +327,8 @@ def test_items_that_do_not_convert_are_type_errors(kernel, evaluator, case, mess
         args["routes"][4] = bodies["Mars"]
     elif case == "str-in-matrix":
         args["matrix"] = [IDENTITY[0], [0.0, "1", 0.0], IDENTITY[2]]
-    with pytest.raises(TypeError, match=re.escape(message) + "$"):
-        call(evaluator, ["Mars"], args["public"], args["routes"], args["matrix"])
+    with pytest.raises(exc, match=re.escape(message) + "$"):
+        call(evaluator, args["bodies"], args["public"], args["routes"], args["matrix"])
 
 
 def test_body_specs_accept_any_iterables_of_three(kernel, evaluator):
