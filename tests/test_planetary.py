@@ -375,6 +375,27 @@ def test_public_spec_whose_items_vanish_raises_instead_of_crashing(kernel, evalu
         call(evaluator, ["Sun"], specs, bodies)
 
 
+class _ClearingRoute:
+    """A route whose iteration empties the dictionary that holds it."""
+
+    def __init__(self, owner, route):
+        self.owner, self.route = owner, route
+
+    def __iter__(self):
+        self.owner.clear()
+        return iter(self.route)
+
+
+def test_route_that_empties_body_specs_is_read_from_a_snapshot(kernel, evaluator):
+    _, public, bodies = kernel
+    expected = call(evaluator, ["Mars", "Venus"], public, bodies)
+    routes = {}
+    # Keys built at run time are not interned: the dictionary holds their only reference.
+    routes["".join(["Ma", "rs"])] = _ClearingRoute(routes, bodies["Mars"])
+    routes["".join(["Ven", "us"])] = list(bodies["Venus"])
+    assert call(evaluator, ["Mars", "Venus"], public, routes) == expected
+
+
 def test_constructor_and_argument_types(kernel):
     with pytest.raises(RuntimeError, match=re.escape(
             "NativePlanetaryEvaluator requires a live NativeSpkKernelHandle")):

@@ -50,10 +50,17 @@ std::vector<SegmentKey> read_public_specs(py::handle specs) {
 
 // The dictionary in its own order; each route item is made a tuple first.
 BodyRoutes read_body_specs(const py::dict& specs) {
+    // A snapshot of the items with their own references: iterating a route
+    // may run Python code that changes or empties the dictionary.
+    const auto items = py::reinterpret_steal<py::list>(PyDict_Items(specs.ptr()));
+    if (!items) {
+        throw py::error_already_set();
+    }
     BodyRoutes out;
-    for (const auto& entry : specs) {
+    for (py::handle entry : items) {
+        const py::handle name = PyTuple_GET_ITEM(entry.ptr(), 0);
         std::vector<SegmentKey> route;
-        for (py::handle item : py::iter(entry.second)) {
+        for (py::handle item : py::iter(PyTuple_GET_ITEM(entry.ptr(), 1))) {
             const py::tuple spec = py::isinstance<py::tuple>(item) ? py::reinterpret_borrow<py::tuple>(item)
                                                                    : py::tuple(py::reinterpret_borrow<py::object>(item));
             if (spec.size() != 3) {
@@ -62,7 +69,7 @@ BodyRoutes read_body_specs(const py::dict& specs) {
             route.push_back(segment_key_of(spec));
         }
         out.emplace_back(reading_items("body_specs keys must be str",
-                                       [&entry] { return entry.first.cast<std::string>(); }),
+                                       [name] { return name.cast<std::string>(); }),
                          std::move(route));
     }
     return out;
