@@ -272,17 +272,27 @@ def call(evaluator, bodies, public, routes, matrix=IDENTITY):
     return evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(bodies, public, routes, 2451545.0, 23.4, matrix)
 
 
-@pytest.mark.parametrize("case, message", [
-    ("thirteen", "admitted planetary evaluator requires 14 public route specs"),
-    ("fifteen", "admitted planetary evaluator requires 14 public route specs"),
-    ("earth", "admitted evaluator received unsupported body: Earth"),
-    ("no-mars-route", "missing admitted route specs for body: Mars"),
-    ("short-public", "public segment spec must be a 3-tuple"),
-    ("long-body-spec", "body segment spec must be a 3-tuple"),
-    ("two-rows", "mat3 must have exactly 3 rows"),
-    ("short-row", "mat3 rows must have exactly 3 columns"),
+@pytest.mark.parametrize("case, exc, message", [
+    ("thirteen", RuntimeError, "admitted planetary evaluator requires 14 public route specs"),
+    ("fifteen", RuntimeError, "admitted planetary evaluator requires 14 public route specs"),
+    ("earth", RuntimeError, "admitted evaluator received unsupported body: Earth"),
+    ("no-mars-route", RuntimeError, "missing admitted route specs for body: Mars"),
+    # Every requested name is checked before any route is looked up, and the
+    # route count before any name.
+    ("no-mars-route-then-earth", RuntimeError, "admitted evaluator received unsupported body: Earth"),
+    ("thirteen-and-earth", RuntimeError, "admitted planetary evaluator requires 14 public route specs"),
+    ("short-public", RuntimeError, "public segment spec must be a 3-tuple"),
+    ("long-body-spec", RuntimeError, "body segment spec must be a 3-tuple"),
+    ("two-rows", RuntimeError, "mat3 must have exactly 3 rows"),
+    ("short-row", RuntimeError, "mat3 rows must have exactly 3 columns"),
+    # Items that do not convert.
+    ("float-in-public-spec", TypeError, "segment spec items must be 32-bit ints"),
+    ("wide-int-in-body-spec", TypeError, "segment spec items must be 32-bit ints"),
+    ("str-in-listed-spec", TypeError, "segment spec items must be 32-bit ints"),
+    ("int-body-key", TypeError, "body_specs keys must be str"),
+    ("str-in-matrix", TypeError, "rotation matrix items must be floats"),
 ])
-def test_failures(kernel, evaluator, case, message):
+def test_failures(kernel, evaluator, case, exc, message):
     _, public, bodies = kernel
     args = {"bodies": ["Mars"], "public": list(public), "routes": dict(bodies), "matrix": IDENTITY}
     if case == "thirteen":
@@ -293,6 +303,12 @@ def test_failures(kernel, evaluator, case, message):
         args["bodies"] = ["Earth"]
     elif case == "no-mars-route":
         del args["routes"]["Mars"]
+    elif case == "no-mars-route-then-earth":
+        args["bodies"] = ["Mars", "Earth"]
+        del args["routes"]["Mars"]
+    elif case == "thirteen-and-earth":
+        args["public"] = public[:13]
+        args["bodies"] = ["Earth"]
     elif case == "short-public":
         args["public"][3] = public[3][:2]
     elif case == "long-body-spec":
@@ -301,7 +317,17 @@ def test_failures(kernel, evaluator, case, message):
         args["matrix"] = IDENTITY[:2]
     elif case == "short-row":
         args["matrix"] = [IDENTITY[0], IDENTITY[1][:2], IDENTITY[2]]
-    with pytest.raises(RuntimeError, match=re.escape(message)):
+    elif case == "float-in-public-spec":
+        args["public"][2] = (float(public[2][0]),) + public[2][1:]
+    elif case == "wide-int-in-body-spec":
+        args["routes"]["Mars"] = [(2**31,) + bodies["Mars"][0][1:]]
+    elif case == "str-in-listed-spec":
+        args["public"][5] = [str(public[5][0])] + list(public[5][1:])
+    elif case == "int-body-key":
+        args["routes"][4] = bodies["Mars"]
+    elif case == "str-in-matrix":
+        args["matrix"] = [IDENTITY[0], [0.0, "1", 0.0], IDENTITY[2]]
+    with pytest.raises(exc, match=re.escape(message) + "$"):
         call(evaluator, args["bodies"], args["public"], args["routes"], args["matrix"])
 
 
@@ -310,6 +336,64 @@ def test_body_specs_accept_any_iterables_of_three(kernel, evaluator):
     as_lists = {name: [list(spec) for spec in chain] for name, chain in bodies.items()}
     generator_public = (spec for spec in public)
     assert call(evaluator, ["Venus"], generator_public, as_lists) == call(evaluator, ["Venus"], public, bodies)
+
+
+class _LyingTuple(tuple):
+    """Reports three items whatever it holds."""
+
+    def __len__(self):
+        return 3
+
+
+class _ClearingIndex:
+    """An int-like item whose conversion empties the list that holds it."""
+
+    def __init__(self, owner, value):
+        self.owner, self.value = owner, value
+
+    def __index__(self):
+        self.owner.clear()
+        return self.value
+
+
+def _lying_tuple(spec):
+    return _LyingTuple(spec[:1])
+
+
+def _self_clearing_list(spec):
+    items = list(spec)
+    items[0] = _ClearingIndex(items, spec[0])
+    return items
+
+
+@pytest.mark.parametrize("make_spec", [_lying_tuple, _self_clearing_list])
+def test_public_spec_whose_items_vanish_raises_instead_of_crashing(kernel, evaluator, make_spec):
+    _, public, bodies = kernel
+    specs = list(public)
+    specs[0] = make_spec(public[0])
+    with pytest.raises(IndexError):
+        call(evaluator, ["Sun"], specs, bodies)
+
+
+class _ClearingRoute:
+    """A route whose iteration empties the dictionary that holds it."""
+
+    def __init__(self, owner, route):
+        self.owner, self.route = owner, route
+
+    def __iter__(self):
+        self.owner.clear()
+        return iter(self.route)
+
+
+def test_route_that_empties_body_specs_is_read_from_a_snapshot(kernel, evaluator):
+    _, public, bodies = kernel
+    expected = call(evaluator, ["Mars", "Venus"], public, bodies)
+    routes = {}
+    # Keys built at run time are not interned: the dictionary holds their only reference.
+    routes["".join(["Ma", "rs"])] = _ClearingRoute(routes, bodies["Mars"])
+    routes["".join(["Ven", "us"])] = list(bodies["Venus"])
+    assert call(evaluator, ["Mars", "Venus"], public, routes) == expected
 
 
 def test_constructor_and_argument_types(kernel):

@@ -1268,3 +1268,16 @@ def test_vector_arguments_need_three_components(bad):
         zn.apply_aberration_velocity(bad, [0.0, 0.0, 0.0])
     with pytest.raises(RuntimeError, match=re.escape(msg)):
         zn.apply_aberration_velocity([1.0, 0.0, 0.0], bad)
+
+
+@pytest.mark.parametrize(
+    "call, msg",
+    [
+        (lambda: zn.apply_frame_bias([1.0, "2", 3.0]), "xyz items must be floats"),
+        (lambda: zn.apply_aberration_velocity([1.0, None, 3.0], [0.0, 0.0, 0.0]), "xyz items must be floats"),
+        (lambda: zn.apply_aberration_velocity([1.0, 2.0, 3.0], [0.0, 0.0, "0"]), "velocity items must be floats"),
+    ],
+)
+def test_vector_items_that_do_not_convert_are_type_errors(call, msg):
+    with pytest.raises(TypeError, match=re.escape(msg) + "$"):
+        call()

@@ -14,22 +14,26 @@ namespace zerin::native::binding {
 
 namespace {
 
-// The three ints of a spec whose length is already known to be 3. Tuples and
-// lists are read in place (borrowed items); other sequences item by item.
+// The three ints of a spec whose length is already known to be 3. A tuple of
+// three items is read in place: it cannot change while its items convert.
+// Anything else, lists included, is read item by item with a new reference
+// each, because converting an item may run Python code (__index__) that
+// mutates a list, and a sequence's __len__ may disagree with its storage.
 SegmentKey segment_key_of(py::handle item) {
-    PyObject* obj = item.ptr();
-    if (PyTuple_Check(obj)) {
-        return SegmentKey{py::handle(PyTuple_GET_ITEM(obj, 0)).cast<std::int32_t>(),
-                          py::handle(PyTuple_GET_ITEM(obj, 1)).cast<std::int32_t>(),
-                          py::handle(PyTuple_GET_ITEM(obj, 2)).cast<std::int32_t>()};
-    }
-    if (PyList_Check(obj)) {
-        return SegmentKey{py::handle(PyList_GET_ITEM(obj, 0)).cast<std::int32_t>(),
-                          py::handle(PyList_GET_ITEM(obj, 1)).cast<std::int32_t>(),
-                          py::handle(PyList_GET_ITEM(obj, 2)).cast<std::int32_t>()};
-    }
-    return SegmentKey{item_as<std::int32_t>(item, 0), item_as<std::int32_t>(item, 1),
-                      item_as<std::int32_t>(item, 2)};
+    return reading_items("segment spec items must be 32-bit ints", [item] {
+        PyObject* obj = item.ptr();
+        if (PyTuple_Check(obj) && PyTuple_GET_SIZE(obj) == 3) {
+            return SegmentKey{py::handle(PyTuple_GET_ITEM(obj, 0)).cast<std::int32_t>(),
+                              py::handle(PyTuple_GET_ITEM(obj, 1)).cast<std::int32_t>(),
+                              py::handle(PyTuple_GET_ITEM(obj, 2)).cast<std::int32_t>()};
+        }
+        return SegmentKey{item_as<std::int32_t>(item, 0), item_as<std::int32_t>(item, 1),
+                          item_as<std::int32_t>(item, 2)};
+    });
+}
+
+Mat3 read_rotation_matrix(py::handle matrix) {
+    return reading_items("rotation matrix items must be floats", [matrix] { return read_mat3(matrix); });
 }
 
 // Every item of the iterable, measured (3 items) and converted in order.
@@ -46,10 +50,17 @@ std::vector<SegmentKey> read_public_specs(py::handle specs) {
 
 // The dictionary in its own order; each route item is made a tuple first.
 BodyRoutes read_body_specs(const py::dict& specs) {
+    // A snapshot of the items with their own references: iterating a route
+    // may run Python code that changes or empties the dictionary.
+    const auto items = py::reinterpret_steal<py::list>(PyDict_Items(specs.ptr()));
+    if (!items) {
+        throw py::error_already_set();
+    }
     BodyRoutes out;
-    for (const auto& entry : specs) {
+    for (py::handle entry : items) {
+        const py::handle name = PyTuple_GET_ITEM(entry.ptr(), 0);
         std::vector<SegmentKey> route;
-        for (py::handle item : py::iter(entry.second)) {
+        for (py::handle item : py::iter(PyTuple_GET_ITEM(entry.ptr(), 1))) {
             const py::tuple spec = py::isinstance<py::tuple>(item) ? py::reinterpret_borrow<py::tuple>(item)
                                                                    : py::tuple(py::reinterpret_borrow<py::object>(item));
             if (spec.size() != 3) {
@@ -57,7 +68,9 @@ BodyRoutes read_body_specs(const py::dict& specs) {
             }
             route.push_back(segment_key_of(spec));
         }
-        out.emplace_back(entry.first.cast<std::string>(), std::move(route));
+        out.emplace_back(reading_items("body_specs keys must be str",
+                                       [name] { return name.cast<std::string>(); }),
+                         std::move(route));
     }
     return out;
 }
@@ -85,7 +98,7 @@ void bind_planetary_evaluator(py::module_& m) {
                py::dict body_specs, double epoch_tdb, double obliquity_deg, py::object rotation_matrix) {
                 const std::vector<SegmentKey> publics = read_public_specs(public_specs);
                 const BodyRoutes routes = read_body_specs(body_specs);
-                const Mat3 matrix = read_mat3(rotation_matrix);
+                const Mat3 matrix = read_rotation_matrix(rotation_matrix);
                 std::vector<PlanetaryPosition> rows;
                 {
                     release_gil nogil;
@@ -106,9 +119,9 @@ void bind_planetary_evaluator(py::module_& m) {
                py::object rate_plus_rotation_matrix) {
                 const std::vector<SegmentKey> publics = read_public_specs(public_specs);
                 const BodyRoutes routes = read_body_specs(body_specs);
-                const Mat3 matrix = read_mat3(rotation_matrix);
-                const Mat3 minus_matrix = read_mat3(rate_minus_rotation_matrix);
-                const Mat3 plus_matrix = read_mat3(rate_plus_rotation_matrix);
+                const Mat3 matrix = read_rotation_matrix(rotation_matrix);
+                const Mat3 minus_matrix = read_rotation_matrix(rate_minus_rotation_matrix);
+                const Mat3 plus_matrix = read_rotation_matrix(rate_plus_rotation_matrix);
                 std::vector<PlanetaryPosition> rows;
                 {
                     release_gil nogil;

@@ -138,15 +138,19 @@ void bind_aberration_and_frame_bias(py::module_& m) {
     m.def(
         "apply_aberration_velocity",
         [](py::object xyz, py::object velocity) {
-            const Vec3 p = read_vec3(xyz);
-            const Vec3 v = read_vec3(velocity);
+            const Vec3 p = reading_items("xyz items must be floats", [&] { return read_vec3(xyz); });
+            const Vec3 v = reading_items("velocity items must be floats", [&] { return read_vec3(velocity); });
             return vec3_tuple(apply_aberration(p, v));
         },
         py::arg("xyz"), py::arg("velocity"),
         "Annual aberration of a position (km) seen by an observer moving with the given "
         "velocity (km per day); the length of the position is kept.");
     m.def(
-        "apply_frame_bias", [](py::object xyz) { return vec3_tuple(apply_frame_bias(read_vec3(xyz))); },
+        "apply_frame_bias",
+        [](py::object xyz) {
+            const Vec3 p = reading_items("xyz items must be floats", [&] { return read_vec3(xyz); });
+            return vec3_tuple(apply_frame_bias(p));
+        },
         py::arg("xyz"),
         "Rotate an ICRS vector into the mean J2000 dynamical frame (IERS 2010 frame bias, first "
         "order).");

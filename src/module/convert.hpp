@@ -105,4 +105,17 @@ py::list to_list(It first, It last) {
     return out;
 }
 
+// Runs a reader of Python items. An item that does not convert raises
+// pybind11's cast_error, which would reach Python as RuntimeError; it is
+// reported as TypeError with the given message instead, the error of an
+// argument that does not convert.
+template <typename Read>
+auto reading_items(const std::string& message, Read&& read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const py::cast_error&) {
+        throw py::type_error(message);
+    }
+}
+
 }  // namespace zerin::native::binding
