@@ -273,3 +273,46 @@ def test_import_in_a_fresh_interpreter_succeeds():
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == "Zerin Native Backend Forge"
     assert sysconfig.get_config_var("EXT_SUFFIX").startswith(".cpython-312")
+
+
+# ---- conversion of declared ints and bools ----
+# An int parameter takes an int or an object with an integer index (NumPy
+# integers) and refuses floats and numbers that only truncate to an int; a
+# bool parameter takes True/False or a NumPy bool. Items read from sequences
+# follow the same integer rule, failing with the binding layer's cast error.
+
+def test_int_parameters_accept_index_objects_only():
+    np = pytest.importorskip("numpy")
+    from decimal import Decimal
+    from fractions import Fraction
+
+    expected = zn.julian_day(2000, 1, 1)
+    assert zn.julian_day(np.int64(2000), np.int32(1), True) == expected
+    for bad in (2000.0, Decimal("2000"), Fraction(2000, 1), "2000"):
+        with pytest.raises(TypeError):
+            zn.julian_day(bad, 1, 1)
+
+
+def test_bool_parameters_accept_true_false_and_numpy_bools(de421_path):
+    np = pytest.importorskip("numpy")
+    catalog = zn.read_daf_catalog(str(de421_path))
+    _, _, _, _, _, data_type, start_i, end_i = catalog["summaries"][0]["descriptor"]
+    for flag in (True, np.bool_(True)):
+        ev = zn.load_spk_segment_evaluator(str(de421_path), start_i, end_i, flag, data_type)
+        assert len(ev.position(2451545.0)) == 3
+    for bad in (1, None, 1.0):
+        with pytest.raises(TypeError):
+            zn.load_spk_segment_evaluator(str(de421_path), start_i, end_i, bad, data_type)
+
+
+def test_integer_items_refuse_numbers_that_only_truncate(de421_path):
+    from decimal import Decimal
+
+    handle = zn.open_spk_kernel(str(de421_path))
+    _, _, _, _, _, data_type, start_i, end_i = handle.catalog()["summaries"][0]["descriptor"]
+    good = handle.batch_segment_position_requests([(start_i, end_i, data_type, 2451545.0)])
+    assert len(good) == 1
+    with pytest.raises(RuntimeError, match="Unable to cast Python instance"):
+        handle.batch_segment_position_requests([(Decimal(start_i), end_i, data_type, 2451545.0)])
+    with pytest.raises(RuntimeError, match="Unable to cast Python instance"):
+        zn.spk_chebyshev_series_bulk_evaluate([[[1.0, 2.0]]], [0.0], [0.5], [1.0], False)

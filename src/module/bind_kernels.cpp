@@ -52,7 +52,7 @@ void bind_spk_segment_evaluator(py::module_& m) {
                  }
                  return records;
              },
-             py::arg("first"), py::arg("count") = 1,
+             py::arg("first").noconvert(), py::arg("count").noconvert() = 1,
              "`count` records from `first`, each a tuple of component tuples, T0 first.")
         .def("position",
              [](const SpkSegmentEvaluator& self, double jd, double jd2) {
@@ -81,35 +81,12 @@ void bind_spk_segment_evaluator(py::module_& m) {
 // ---- spk_kernel_handle ----
 namespace {
 
-// Items of specs and requests. Exact ints and floats, the common case, are
-// read directly; anything else goes through the binding layer's conversion,
-// which gives the same values and the same errors.
-std::int32_t item_int32(py::handle seq, std::size_t i) {
-    const py::object item = sequence_item(seq, i);
-    if (PyLong_CheckExact(item.ptr())) {
-        int overflow = 0;
-        const long long value = PyLong_AsLongLongAndOverflow(item.ptr(), &overflow);
-        if (overflow == 0 && value >= INT32_MIN && value <= INT32_MAX) {
-            return static_cast<std::int32_t>(value);
-        }
-    }
-    return item.cast<std::int32_t>();
-}
-
-double item_double(py::handle seq, std::size_t i) {
-    const py::object item = sequence_item(seq, i);
-    if (PyFloat_CheckExact(item.ptr())) {
-        return PyFloat_AS_DOUBLE(item.ptr());
-    }
-    return item.cast<double>();
-}
-
 // A spec or request is read as a sequence: its length first, then its items
 // in order (32-bit ints, then floats).
 SegmentKey read_segment_key(py::handle seq) {
-    const std::int32_t start_i = item_int32(seq, 0);
-    const std::int32_t end_i = item_int32(seq, 1);
-    return SegmentKey{start_i, end_i, item_int32(seq, 2)};
+    const std::int32_t start_i = item_as<std::int32_t>(seq, 0);
+    const std::int32_t end_i = item_as<std::int32_t>(seq, 1);
+    return SegmentKey{start_i, end_i, item_as<std::int32_t>(seq, 2)};
 }
 
 std::vector<SegmentKey> read_segment_specs(const py::iterable& specs) {
@@ -135,8 +112,8 @@ std::vector<SegmentRequest> read_segment_requests(const py::iterable& requests) 
         }
         SegmentRequest item;
         item.key = read_segment_key(request);
-        item.jd = item_double(request, 3);
-        item.jd2 = n == 5 ? item_double(request, 4) : 0.0;
+        item.jd = item_as<double>(request, 3);
+        item.jd2 = n == 5 ? item_as<double>(request, 4) : 0.0;
         out.push_back(item);
     }
     return out;
@@ -165,6 +142,7 @@ void bind_spk_kernel_handle(py::module_& m) {
                  }
                  return evaluator;
              },
+             py::arg("start_i").noconvert(), py::arg("end_i").noconvert(), py::arg("data_type").noconvert(),
              "The SpkSegmentEvaluator of a segment, shared with the cache.")
         .def(
             "batch_segment_position_and_velocity",
@@ -211,7 +189,7 @@ void bind_spk_kernel_handle(py::module_& m) {
                 }
                 return position_list(position);
             },
-            py::arg("start_i"), py::arg("end_i"), py::arg("data_type"), py::arg("jd"),
+            py::arg("start_i").noconvert(), py::arg("end_i").noconvert(), py::arg("data_type").noconvert(), py::arg("jd"),
             py::arg("jd2") = 0.0, "Position (km) of a segment at the TDB epoch jd + jd2.")
         .def(
             "segment_position_and_velocity",
@@ -225,7 +203,7 @@ void bind_spk_kernel_handle(py::module_& m) {
                 }
                 return position_velocity_tuple(state);
             },
-            py::arg("start_i"), py::arg("end_i"), py::arg("data_type"), py::arg("jd"),
+            py::arg("start_i").noconvert(), py::arg("end_i").noconvert(), py::arg("data_type").noconvert(), py::arg("jd"),
             py::arg("jd2") = 0.0,
             "(position km, velocity km/day) of a segment at the TDB epoch jd + jd2.")
         .def("close", &Handle::close, py::call_guard<release_gil>(),
@@ -256,7 +234,7 @@ void bind_pck_kernel_handle(py::module_& m) {
                  const std::pair<double, double> span = h.coverage(frame_class_id);
                  return py::make_tuple(span.first, span.second);
              },
-             "(start, end) TDB Julian dates spanned by the segments of a frame class.")
+             py::arg("frame_class_id").noconvert(), "(start, end) TDB Julian dates spanned by the segments of a frame class.")
         .def("euler_angles",
              [](Handle& h, double jd_tdb, std::int32_t frame_class_id) {
                  Vec3Array angles;
@@ -266,7 +244,7 @@ void bind_pck_kernel_handle(py::module_& m) {
                  }
                  return py::make_tuple(angles[0], angles[1], angles[2]);
              },
-             "The three Euler angles (radians, stored order) at a TDB Julian date.")
+             py::arg("jd_tdb"), py::arg("frame_class_id").noconvert(), "The three Euler angles (radians, stored order) at a TDB Julian date.")
         .def("rotation_matrix",
              [](Handle& h, double jd_tdb, std::int32_t frame_class_id) {
                  Mat3 r;
@@ -278,7 +256,7 @@ void bind_pck_kernel_handle(py::module_& m) {
                                        py::make_tuple(r.data[1][0], r.data[1][1], r.data[1][2]),
                                        py::make_tuple(r.data[2][0], r.data[2][1], r.data[2][2]));
              },
-             "Rows of the J2000-to-body-fixed rotation R3(w) R1(delta) R3(phi).")
+             py::arg("jd_tdb"), py::arg("frame_class_id").noconvert(), "Rows of the J2000-to-body-fixed rotation R3(w) R1(delta) R3(phi).")
         .def("close", &Handle::close, py::call_guard<release_gil>(),
              "Drop the cached evaluators and close the file.")
         .def("segment_cache_size", &Handle::segment_cache_size, py::call_guard<release_gil>(),
@@ -414,7 +392,7 @@ void bind_type13_record_function(py::module_& m) {
             const StateVector out = spk_type13_record(e, st.values, st.rows, st.cols, window_size, jd);
             return to_list(out.begin(), out.end());
         },
-        py::arg("epochs"), py::arg("states"), py::arg("window_size"), py::arg("jd"),
+        py::arg("epochs"), py::arg("states"), py::arg("window_size").noconvert(), py::arg("jd"),
         "Type-13 Hermite interpolation at the TDB Julian date jd: [x, y, z] km and "
         "[vx, vy, vz] km/day.");
 }
@@ -482,8 +460,9 @@ void bind_spk_payload_functions(py::module_& m) {
             out["coefficients"] = std::move(records);
             return out;
         },
-        py::arg("path"), py::arg("start_i"), py::arg("end_i"), py::arg("little_endian"),
-        py::arg("data_type"),
+        py::arg("path"), py::arg("start_i").noconvert(), py::arg("end_i").noconvert(),
+        py::arg("little_endian").noconvert(),
+        py::arg("data_type").noconvert(),
         "Type 2 or 3 segment payload; coefficient rows highest degree first.");
     m.def(
         "load_spk_segment_evaluator",
@@ -492,8 +471,9 @@ void bind_spk_payload_functions(py::module_& m) {
             release_gil nogil;
             return load_spk_segment_evaluator(path, start_i, end_i, little_endian, data_type);
         },
-        py::arg("path"), py::arg("start_i"), py::arg("end_i"), py::arg("little_endian"),
-        py::arg("data_type"), "A new SpkSegmentEvaluator over one segment of an SPK file.");
+        py::arg("path"), py::arg("start_i").noconvert(), py::arg("end_i").noconvert(),
+        py::arg("little_endian").noconvert(),
+        py::arg("data_type").noconvert(), "A new SpkSegmentEvaluator over one segment of an SPK file.");
     m.def(
         "read_spk_type13_segment_payload",
         [](const std::string& path, std::int32_t start_i, std::int32_t end_i, bool little_endian) {
@@ -521,7 +501,8 @@ void bind_spk_payload_functions(py::module_& m) {
             out["window_size"] = p.window_size;
             return out;
         },
-        py::arg("path"), py::arg("start_i"), py::arg("end_i"), py::arg("little_endian"),
+        py::arg("path"), py::arg("start_i").noconvert(), py::arg("end_i").noconvert(),
+        py::arg("little_endian").noconvert(),
         "Type-13 segment payload: epochs, six state rows (km, km/s) and the window word.");
 }
 

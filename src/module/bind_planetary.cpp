@@ -20,20 +20,13 @@ namespace {
 // each, because converting an item may run Python code (__index__) that
 // mutates a list, and a sequence's __len__ may disagree with its storage.
 SegmentKey segment_key_of(py::handle item) {
-    return reading_items("segment spec items must be 32-bit ints", [item] {
-        PyObject* obj = item.ptr();
-        if (PyTuple_Check(obj) && PyTuple_GET_SIZE(obj) == 3) {
-            return SegmentKey{py::handle(PyTuple_GET_ITEM(obj, 0)).cast<std::int32_t>(),
-                              py::handle(PyTuple_GET_ITEM(obj, 1)).cast<std::int32_t>(),
-                              py::handle(PyTuple_GET_ITEM(obj, 2)).cast<std::int32_t>()};
-        }
-        return SegmentKey{item_as<std::int32_t>(item, 0), item_as<std::int32_t>(item, 1),
-                          item_as<std::int32_t>(item, 2)};
-    });
-}
-
-Mat3 read_rotation_matrix(py::handle matrix) {
-    return reading_items("rotation matrix items must be floats", [matrix] { return read_mat3(matrix); });
+    PyObject* obj = item.ptr();
+    if (PyTuple_Check(obj) && PyTuple_GET_SIZE(obj) == 3) {
+        return SegmentKey{as_int32(PyTuple_GET_ITEM(obj, 0)), as_int32(PyTuple_GET_ITEM(obj, 1)),
+                          as_int32(PyTuple_GET_ITEM(obj, 2))};
+    }
+    return SegmentKey{item_as<std::int32_t>(item, 0), item_as<std::int32_t>(item, 1),
+                      item_as<std::int32_t>(item, 2)};
 }
 
 // Every item of the iterable, measured (3 items) and converted in order.
@@ -68,9 +61,7 @@ BodyRoutes read_body_specs(const py::dict& specs) {
             }
             route.push_back(segment_key_of(spec));
         }
-        out.emplace_back(reading_items("body_specs keys must be str",
-                                       [name] { return name.cast<std::string>(); }),
-                         std::move(route));
+        out.emplace_back(name.cast<std::string>(), std::move(route));
     }
     return out;
 }
@@ -98,7 +89,7 @@ void bind_planetary_evaluator(py::module_& m) {
                py::dict body_specs, double epoch_tdb, double obliquity_deg, py::object rotation_matrix) {
                 const std::vector<SegmentKey> publics = read_public_specs(public_specs);
                 const BodyRoutes routes = read_body_specs(body_specs);
-                const Mat3 matrix = read_rotation_matrix(rotation_matrix);
+                const Mat3 matrix = read_mat3(rotation_matrix);
                 std::vector<PlanetaryPosition> rows;
                 {
                     release_gil nogil;
@@ -119,9 +110,9 @@ void bind_planetary_evaluator(py::module_& m) {
                py::object rate_plus_rotation_matrix) {
                 const std::vector<SegmentKey> publics = read_public_specs(public_specs);
                 const BodyRoutes routes = read_body_specs(body_specs);
-                const Mat3 matrix = read_rotation_matrix(rotation_matrix);
-                const Mat3 minus_matrix = read_rotation_matrix(rate_minus_rotation_matrix);
-                const Mat3 plus_matrix = read_rotation_matrix(rate_plus_rotation_matrix);
+                const Mat3 matrix = read_mat3(rotation_matrix);
+                const Mat3 minus_matrix = read_mat3(rate_minus_rotation_matrix);
+                const Mat3 plus_matrix = read_mat3(rate_plus_rotation_matrix);
                 std::vector<PlanetaryPosition> rows;
                 {
                     release_gil nogil;

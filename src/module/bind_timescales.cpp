@@ -20,7 +20,8 @@ void bind_tt_to_tdb_evaluator(py::module_& m) {
 
 // ---- calendar_and_leap_seconds ----
 void bind_calendar_and_leap_seconds(py::module_& m) {
-    m.def("julian_day", &julian_day, py::arg("year"), py::arg("month"), py::arg("day"),
+    m.def("julian_day", &julian_day, py::arg("year").noconvert(), py::arg("month").noconvert(),
+          py::arg("day").noconvert(),
           py::arg("hour") = 0.0,
           "Julian date of a proleptic Gregorian date (astronomical years), plus hour/24.");
     m.def(
@@ -50,19 +51,10 @@ NutationTerm read_nutation_row(py::handle row) {
         throw std::runtime_error("Nutation term rows exceed the supported 14 arguments");
     }
     NutationTerm term;
-    // An item that does not convert is a TypeError naming the item, as for
-    // arguments that do not match a signature.
-    std::size_t j = 0;
-    try {
-        term.sin_coefficient = item_as<double>(row, 0);
-        j = 1;
-        term.cos_coefficient = item_as<double>(row, 1);
-        for (j = 2; j < n; ++j) {
-            term.multipliers[j - 2] = item_as<std::int32_t>(row, j);
-        }
-    } catch (const py::cast_error&) {
-        throw py::type_error("Nutation term row item " + std::to_string(j) +
-                             (j < 2 ? " must be a float" : " must be a 32-bit int"));
+    term.sin_coefficient = item_as<double>(row, 0);
+    term.cos_coefficient = item_as<double>(row, 1);
+    for (std::size_t j = 2; j < n; ++j) {
+        term.multipliers[j - 2] = item_as<std::int32_t>(row, j);
     }
     term.argument_count = n - 2;
     return term;
@@ -138,8 +130,8 @@ void bind_aberration_and_frame_bias(py::module_& m) {
     m.def(
         "apply_aberration_velocity",
         [](py::object xyz, py::object velocity) {
-            const Vec3 p = reading_items("xyz items must be floats", [&] { return read_vec3(xyz); });
-            const Vec3 v = reading_items("velocity items must be floats", [&] { return read_vec3(velocity); });
+            const Vec3 p = read_vec3(xyz);
+            const Vec3 v = read_vec3(velocity);
             return vec3_tuple(apply_aberration(p, v));
         },
         py::arg("xyz"), py::arg("velocity"),
@@ -148,7 +140,7 @@ void bind_aberration_and_frame_bias(py::module_& m) {
     m.def(
         "apply_frame_bias",
         [](py::object xyz) {
-            const Vec3 p = reading_items("xyz items must be floats", [&] { return read_vec3(xyz); });
+            const Vec3 p = read_vec3(xyz);
             return vec3_tuple(apply_frame_bias(p));
         },
         py::arg("xyz"),

@@ -1,6 +1,8 @@
 // Readers of Python sequences shared by the binding files.
 #include "convert.hpp"
 
+#include <cstdint>
+
 namespace zerin::native::binding {
 
 std::vector<double> read_doubles(py::handle seq, const std::string& label) {
@@ -16,6 +18,21 @@ std::vector<double> read_doubles(py::handle seq, const std::string& label) {
     return out;
 }
 
+std::int32_t as_int32(py::handle value) {
+    PyObject* obj = value.ptr();
+    if (PyLong_CheckExact(obj)) {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(obj, &overflow);
+        if (overflow == 0 && v >= INT32_MIN && v <= INT32_MAX) {
+            return static_cast<std::int32_t>(v);
+        }
+    } else if (PyIndex_Check(obj) == 0) {
+        throw py::cast_error("Unable to cast Python instance of type " +
+                             py::str(py::type::handle_of(value)).cast<std::string>() + " to a 32-bit int");
+    }
+    return value.cast<std::int32_t>();
+}
+
 std::vector<std::int32_t> read_int32s(py::handle seq, const std::string& label) {
     const std::size_t n = sequence_length(seq);
     if (n == 0) {
@@ -24,16 +41,7 @@ std::vector<std::int32_t> read_int32s(py::handle seq, const std::string& label) 
     std::vector<std::int32_t> out;
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const py::object item = sequence_item(seq, i);
-        // Integers are ints and objects with __index__ (NumPy integers). A
-        // number that only truncates to an int (Decimal, Fraction, __int__)
-        // is refused like a float, so 1.7 never becomes record 1.
-        if (PyIndex_Check(item.ptr()) == 0) {
-            throw py::cast_error("Unable to cast Python instance of type " +
-                                 py::str(py::type::handle_of(item)).cast<std::string>() +
-                                 " to a 32-bit int");
-        }
-        out.push_back(item.cast<std::int32_t>());
+        out.push_back(item_as<std::int32_t>(seq, i));
     }
     return out;
 }

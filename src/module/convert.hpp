@@ -17,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "zerin/native/geometry.hpp"
@@ -52,9 +53,28 @@ inline py::object sequence_item(py::handle obj, std::size_t i) {
     return py::reinterpret_steal<py::object>(item);
 }
 
+// A 32-bit int from an int or an object with an integer index (NumPy
+// integers). A float, or a number that only truncates to an int (Decimal,
+// Fraction), is refused with the binding layer's conversion error, so 1.7
+// never becomes 1.
+std::int32_t as_int32(py::handle value);
+
+// obj[i] converted by the binding layer (pybind11's cast; a failure is its
+// cast error, a RuntimeError). 32-bit ints follow as_int32; exact floats
+// are read directly.
 template <typename T>
 T item_as(py::handle obj, std::size_t i) {
-    return sequence_item(obj, i).cast<T>();
+    if constexpr (std::is_same_v<T, std::int32_t>) {
+        return as_int32(sequence_item(obj, i));
+    } else if constexpr (std::is_same_v<T, double>) {
+        const py::object item = sequence_item(obj, i);
+        if (PyFloat_CheckExact(item.ptr())) {
+            return PyFloat_AS_DOUBLE(item.ptr());
+        }
+        return item.cast<double>();
+    } else {
+        return sequence_item(obj, i).cast<T>();
+    }
 }
 
 // One level: a sequence of floats. Empty -> label + " cannot be empty".
@@ -103,19 +123,6 @@ py::list to_list(It first, It last) {
         PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), PyFloat_FromDouble(*it));
     }
     return out;
-}
-
-// Runs a reader of Python items. An item that does not convert raises
-// pybind11's cast_error, which would reach Python as RuntimeError; it is
-// reported as TypeError with the given message instead, the error of an
-// argument that does not convert.
-template <typename Read>
-auto reading_items(const std::string& message, Read&& read) -> decltype(read()) {
-    try {
-        return read();
-    } catch (const py::cast_error&) {
-        throw py::type_error(message);
-    }
 }
 
 }  // namespace zerin::native::binding
