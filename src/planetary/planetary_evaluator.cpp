@@ -53,10 +53,6 @@ Vec3 operator/(const Vec3& a, double k) { return Vec3{a.x / k, a.y / k, a.z / k}
 State operator+(const State& a, const State& b) { return State{a.p + b.p, a.v + b.v}; }
 State operator-(const State& a, const State& b) { return State{a.p - b.p, a.v - b.v}; }
 
-Vec3 cross(const Vec3& a, const Vec3& b) {
-    return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
 State segment_state(const SpkSegmentEvaluator& segment, double t) {
     const PositionVelocity pv = segment.position_and_velocity(t, 0.0);
     return State{Vec3{pv.position[0], pv.position[1], pv.position[2]},

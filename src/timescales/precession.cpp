@@ -72,10 +72,6 @@ double unit_z(double x, double y) {
     return w < 0.0 ? 0.0 : std::sqrt(w);
 }
 
-Vec3 cross(const Vec3& a, const Vec3& b) {
-    return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
 // Long-term precession matrix: mean J2000 dynamical frame to mean equator and
 // equinox of date.
 Mat3 long_term_precession_matrix(double t) {

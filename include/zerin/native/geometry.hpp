@@ -25,6 +25,11 @@ inline double dot(const Vec3& a, const Vec3& b) {
     return (a.x * b.x + a.y * b.y) + a.z * b.z;
 }
 
+// a x b, each component a difference of two products.
+inline Vec3 cross(const Vec3& a, const Vec3& b) {
+    return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
 struct Mat3 {
     // Row-major: data[i][j] is row i, column j. Default is the zero matrix.
     std::array<std::array<double, 3>, 3> data{};
