@@ -82,10 +82,7 @@ void bind_rotation_matrix_functions(py::module_& m) {
         [](py::object a, py::object b) {
             const Mat3 ma = read_mat3(a);
             const Mat3 mb = read_mat3(b);
-            const Mat3 c = Mat3::mul_mat(ma, mb);
-            return py::make_tuple(py::make_tuple(c.data[0][0], c.data[0][1], c.data[0][2]),
-                                  py::make_tuple(c.data[1][0], c.data[1][1], c.data[1][2]),
-                                  py::make_tuple(c.data[2][0], c.data[2][1], c.data[2][2]));
+            return mat3_tuple(Mat3::mul_mat(ma, mb));
         },
         py::arg("a"), py::arg("b"), "The product a.b of two 3x3 matrices given as sequences of rows.");
     m.def(
@@ -93,8 +90,7 @@ void bind_rotation_matrix_functions(py::module_& m) {
         [](py::object matrix, py::object vector) {
             const Mat3 mm = read_mat3(matrix);
             const Vec3 v = read_vec3(vector);
-            const Vec3 r = Mat3::mul_vec(mm, v);
-            return py::make_tuple(r.x, r.y, r.z);
+            return vec3_tuple(Mat3::mul_vec(mm, v));
         },
         py::arg("matrix"), py::arg("vector"), "matrix.vector for a 3x3 matrix and a 3-vector given as sequences.");
 }

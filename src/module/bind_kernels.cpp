@@ -252,9 +252,7 @@ void bind_pck_kernel_handle(py::module_& m) {
                      release_gil nogil;
                      r = h.rotation_matrix(jd_tdb, frame_class_id);
                  }
-                 return py::make_tuple(py::make_tuple(r.data[0][0], r.data[0][1], r.data[0][2]),
-                                       py::make_tuple(r.data[1][0], r.data[1][1], r.data[1][2]),
-                                       py::make_tuple(r.data[2][0], r.data[2][1], r.data[2][2]));
+                 return mat3_tuple(r);
              },
              py::arg("jd_tdb"), py::arg("frame_class_id").noconvert(), "Rows of the J2000-to-body-fixed rotation R3(w) R1(delta) R3(phi).")
         .def("close", &Handle::close, py::call_guard<release_gil>(),

@@ -70,8 +70,6 @@ std::vector<NutationTerm> read_nutation_rows(py::handle rows) {
     return out;
 }
 
-py::tuple vec3_tuple(const Vec3& v) { return py::make_tuple(v.x, v.y, v.z); }
-
 }  // namespace
 
 void bind_earth_rotation_and_nutation(py::module_& m) {

@@ -114,6 +114,16 @@ Mat3 read_mat3(py::handle seq);
 // A sequence of three numbers: "vec3 must have exactly 3 components".
 Vec3 read_vec3(py::handle seq);
 
+// (x, y, z) as a tuple of floats.
+inline py::tuple vec3_tuple(const Vec3& v) { return py::make_tuple(v.x, v.y, v.z); }
+
+// The rows of a matrix as a tuple of three tuples of three floats.
+inline py::tuple mat3_tuple(const Mat3& m) {
+    return py::make_tuple(py::make_tuple(m.data[0][0], m.data[0][1], m.data[0][2]),
+                          py::make_tuple(m.data[1][0], m.data[1][1], m.data[1][2]),
+                          py::make_tuple(m.data[2][0], m.data[2][1], m.data[2][2]));
+}
+
 // Python list of floats from a contiguous range.
 template <typename It>
 py::list to_list(It first, It last) {
