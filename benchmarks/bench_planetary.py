@@ -104,27 +104,31 @@ def main() -> None:
     four = 4 * per_thread / (time.perf_counter() - start)
     print(f"throughput: 1 thread {one:10.0f} calls/s, 4 threads {four:10.0f} calls/s, ratio {four / one:.2f}")
 
-    # The machine's own ceiling: the same thread counts on hashlib, which also
-    # releases the interpreter lock for its whole computation.
+    # Calibration on the same machine: hashlib also releases the interpreter
+    # lock for its whole computation. Long calls show the core count; calls as
+    # short as ours (~10 us) show what the lock hand-over between threads costs.
     import hashlib
 
-    buf = b"x" * (16 * 1024 * 1024)
+    def hashlib_ratio(size, calls):
+        buf = b"x" * size
 
-    def digest():
-        for _ in range(4):
-            hashlib.sha256(buf).digest()
+        def digest():
+            for _ in range(calls):
+                hashlib.sha256(buf).digest()
 
-    start = time.perf_counter()
-    digest()
-    one = 1.0 / (time.perf_counter() - start)
-    threads = [threading.Thread(target=digest) for _ in range(4)]
-    start = time.perf_counter()
-    for th in threads:
-        th.start()
-    for th in threads:
-        th.join()
-    four = 4.0 / (time.perf_counter() - start)
-    print(f"machine ceiling (hashlib.sha256, lock released): 4 threads / 1 thread = {four / one:.2f}")
+        start = time.perf_counter()
+        digest()
+        single = calls / (time.perf_counter() - start)
+        threads = [threading.Thread(target=digest) for _ in range(4)]
+        start = time.perf_counter()
+        for th in threads:
+            th.start()
+        for th in threads:
+            th.join()
+        return 4 * calls / (time.perf_counter() - start) / single
+
+    print(f"hashlib.sha256, 4 threads / 1 thread: 16 MB calls {hashlib_ratio(16 * 1024 * 1024, 4):.2f}, "
+          f"8 KB calls (~7 us, like ours) {hashlib_ratio(8 * 1024, 20000):.2f}")
 
 
 if __name__ == "__main__":
