@@ -33,12 +33,7 @@ void bind_evaluator_base(py::module_& m) {
                     release_gil nogil;
                     self.evaluate_batch(epochs.data(), epochs.size(), out.data());
                 }
-                py::list result(out.size());
-                for (std::size_t i = 0; i < out.size(); ++i) {
-                    PyList_SET_ITEM(result.ptr(), static_cast<Py_ssize_t>(i),
-                                    to_list(out[i].begin(), out[i].end()).release().ptr());
-                }
-                return result;
+                return rows_to_list(out);
             },
             py::arg("epochs"), "One state per epoch, in input order.");
 }

@@ -170,12 +170,7 @@ void bind_spk_kernel_handle(py::module_& m) {
                      release_gil nogil;
                      positions = h.batch_segment_position_requests(items);
                  }
-                 py::list out(positions.size());
-                 for (std::size_t i = 0; i < positions.size(); ++i) {
-                     PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i),
-                                     position_list(positions[i]).release().ptr());
-                 }
-                 return out;
+                 return rows_to_list(positions);
              },
              "Position (km) for each (start_i, end_i, data_type, jd[, jd2]) request.")
         .def(
@@ -285,18 +280,6 @@ py::tuple values_and_rates(const std::vector<double>& values,
                           to_list(derivatives.begin(), derivatives.end()));
 }
 
-// Request after request, `width` values each, as a list of lists.
-py::list nested_list(const std::vector<double>& flat, std::size_t width) {
-    const std::size_t count = width == 0 ? 0 : flat.size() / width;
-    py::list out(count);
-    for (std::size_t k = 0; k < count; ++k) {
-        const auto first = flat.begin() + static_cast<std::ptrdiff_t>(k * width);
-        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(k),
-                        to_list(first, first + static_cast<std::ptrdiff_t>(width)).release().ptr());
-    }
-    return out;
-}
-
 }  // namespace
 
 // The record index and need_rates are bound without implicit conversion: an
@@ -371,9 +354,9 @@ void bind_chebyshev_functions(py::module_& m) {
             }
             py::object rates = py::none();
             if (need_rates) {
-                rates = nested_list(result.rates, series.rows);
+                rates = rows_to_list(result.rates, series.rows);
             }
-            return py::make_tuple(nested_list(result.values, series.rows), rates);
+            return py::make_tuple(rows_to_list(result.values, series.rows), rates);
         },
         py::arg("coeff_series"), py::arg("record_indices"), py::arg("s_values"),
         py::arg("derivative_scales"), py::arg("need_rates").noconvert(),

@@ -132,4 +132,15 @@ Vec3 read_vec3(py::handle seq) {
     return Vec3{item_as<double>(seq, 0), item_as<double>(seq, 1), item_as<double>(seq, 2)};
 }
 
+py::list rows_to_list(const std::vector<double>& flat, std::size_t width) {
+    const std::size_t count = width == 0 ? 0 : flat.size() / width;
+    py::list out(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto first = flat.begin() + static_cast<std::ptrdiff_t>(k * width);
+        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(k),
+                        to_list(first, first + static_cast<std::ptrdiff_t>(width)).release().ptr());
+    }
+    return out;
+}
+
 }  // namespace zerin::native::binding

@@ -135,4 +135,18 @@ py::list to_list(It first, It last) {
     return out;
 }
 
+// A list with one list of floats per row (each row a container of doubles).
+template <typename Rows>
+py::list rows_to_list(const Rows& rows) {
+    py::list out(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i),
+                        to_list(rows[i].begin(), rows[i].end()).release().ptr());
+    }
+    return out;
+}
+
+// A list with one list of `width` floats per row of a flat row-major array.
+py::list rows_to_list(const std::vector<double>& flat, std::size_t width);
+
 }  // namespace zerin::native::binding
