@@ -130,7 +130,11 @@ py::list to_list(It first, It last) {
     py::list out(static_cast<std::size_t>(last - first));
     std::size_t i = 0;
     for (It it = first; it != last; ++it, ++i) {
-        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), PyFloat_FromDouble(*it));
+        PyObject* value = PyFloat_FromDouble(*it);
+        if (value == nullptr) {
+            throw py::error_already_set();
+        }
+        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), value);
     }
     return out;
 }
