@@ -92,16 +92,7 @@ def main() -> None:
         for k in range(per_thread):
             ev.evaluate_all_planets_apparent_geocentric_ecliptic(BODIES, public, routes, 2460000.5 + 0.11 * k, eps, m)
 
-    start = time.perf_counter()
-    worker()
-    one = per_thread / (time.perf_counter() - start)
-    threads = [threading.Thread(target=worker) for _ in range(4)]
-    start = time.perf_counter()
-    for th in threads:
-        th.start()
-    for th in threads:
-        th.join()
-    four = 4 * per_thread / (time.perf_counter() - start)
+    one, four = throughput(worker, per_thread)
     print(f"throughput: 1 thread {one:10.0f} calls/s, 4 threads {four:10.0f} calls/s, ratio {four / one:.2f}")
 
     # Calibration on the same machine: hashlib also releases the interpreter
@@ -116,19 +107,25 @@ def main() -> None:
             for _ in range(calls):
                 hashlib.sha256(buf).digest()
 
-        start = time.perf_counter()
-        digest()
-        single = calls / (time.perf_counter() - start)
-        threads = [threading.Thread(target=digest) for _ in range(4)]
-        start = time.perf_counter()
-        for th in threads:
-            th.start()
-        for th in threads:
-            th.join()
-        return 4 * calls / (time.perf_counter() - start) / single
+        single, four = throughput(digest, calls)
+        return four / single
 
     print(f"hashlib.sha256, 4 threads / 1 thread: 16 MB calls {hashlib_ratio(16 * 1024 * 1024, 4):.2f}, "
           f"8 KB calls (~7 us, like ours) {hashlib_ratio(8 * 1024, 20000):.2f}")
+
+
+def throughput(work, calls):
+    """Calls per second of work() (which makes `calls` calls) on one thread and on four at once."""
+    start = time.perf_counter()
+    work()
+    one = calls / (time.perf_counter() - start)
+    threads = [threading.Thread(target=work) for _ in range(4)]
+    start = time.perf_counter()
+    for th in threads:
+        th.start()
+    for th in threads:
+        th.join()
+    return one, 4 * calls / (time.perf_counter() - start)
 
 
 if __name__ == "__main__":
