@@ -128,10 +128,8 @@ Vec3 projection(const Vec3& a, const Vec3& u) {
         return Vec3{};
     }
     const double f = dot(a, u) / uu;
-    return Vec3{u.x * f, u.y * f, u.z * f};
+    return u * f;
 }
-
-Vec3 minus(const Vec3& a, const Vec3& b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
 
 }  // namespace
 
@@ -140,9 +138,9 @@ Mat3 Mat3::orthonormalize() const {
     const Vec3 a1 = row(1);
     const Vec3 a2 = row(2);
     const Vec3 u0 = a0.unit();
-    const Vec3 u1 = minus(a1, projection(a1, u0)).unit();
+    const Vec3 u1 = (a1 - projection(a1, u0)).unit();
     // Both projections are of the original third row.
-    const Vec3 u2 = minus(minus(a2, projection(a2, u0)), projection(a2, u1)).unit();
+    const Vec3 u2 = ((a2 - projection(a2, u0)) - projection(a2, u1)).unit();
     Mat3 out;
     out.data = {{{u0.x, u0.y, u0.z}, {u1.x, u1.y, u1.z}, {u2.x, u2.y, u2.z}}};
     return out;

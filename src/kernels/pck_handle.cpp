@@ -11,12 +11,10 @@ namespace zerin::native {
 
 namespace {
 
-constexpr double kJ2000 = 2451545.0;
-constexpr double kSecondsPerDay = 86400.0;
 constexpr std::int32_t kPckChebyshevType = 2;
 constexpr std::int32_t kJ2000FrameId = 1;
 
-double et_to_jd(double seconds) { return seconds / kSecondsPerDay + kJ2000; }
+double et_to_jd(double seconds) { return seconds / kSecondsPerDay + kJ2000Jd; }
 
 }  // namespace
 
@@ -99,7 +97,7 @@ Vec3Array NativePckKernelHandle::euler_angles(double jd_tdb, std::int32_t frame_
     if (!std::isfinite(jd_tdb)) {
         throw std::invalid_argument("PCK evaluation epoch must be finite JD TDB");
     }
-    const double et = (jd_tdb - kJ2000) * kSecondsPerDay;
+    const double et = (jd_tdb - kJ2000Jd) * kSecondsPerDay;
     // The latest segment in the file that applies takes precedence (NAIF
     // segment-order rule); the list is immutable, so no lock is needed here.
     const PckSegment* chosen = nullptr;

@@ -28,8 +28,6 @@ bool truncate_to_int32(double v, std::int32_t& out) {
     return true;
 }
 
-constexpr double kJ2000Jd = 2451545.0;
-constexpr double kSecondsPerDay = 86400.0;
 
 }  // namespace
 

@@ -15,8 +15,6 @@ namespace zerin::native {
 
 namespace {
 
-constexpr double kJ2000Jd = 2451545.0;
-constexpr double kSecondsPerDay = 86400.0;
 // d/ds of a record spanning L seconds times 2/L gives km/s; times 86400 km/day.
 constexpr double kTwoDaysSeconds = 172800.0;
 constexpr std::int64_t kMaxRecordSelection = 256;

@@ -15,8 +15,6 @@ namespace zerin::native {
 
 namespace {
 
-constexpr double kJ2000Jd = 2451545.0;
-constexpr double kSecondsPerDay = 86400.0;
 
 // Scratch for one interpolation: on the stack for common windows, on the
 // heap only for windows above 32 states.

@@ -143,4 +143,23 @@ py::list rows_to_list(const std::vector<double>& flat, std::size_t width) {
     return out;
 }
 
+PyScalarFunction::PyScalarFunction(py::object callable)
+    : callable_(new py::object(std::move(callable)), [](py::object* p) {
+          py::gil_scoped_acquire locked;
+          delete p;
+      }) {}
+
+double PyScalarFunction::operator()(double x) const {
+    py::gil_scoped_acquire locked;
+    PyObject* result = PyObject_CallOneArg(callable_->ptr(), py::float_(x).ptr());
+    if (result == nullptr) {
+        throw py::error_already_set();
+    }
+    const py::object value = py::reinterpret_steal<py::object>(result);
+    if (PyFloat_CheckExact(value.ptr())) {
+        return PyFloat_AS_DOUBLE(value.ptr());
+    }
+    return value.cast<double>();
+}
+
 }  // namespace zerin::native::binding

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "zerin/native/geometry.hpp"
@@ -34,6 +35,33 @@ using shared_class = py::class_<T, Bases..., std::shared_ptr<T>>;
 
 // Releases the interpreter lock for the duration of a scope of native work.
 using release_gil = py::gil_scoped_release;
+
+// Runs f() with the interpreter lock released and returns its result once the
+// lock is held again. Arguments must already be native values: f touches no
+// Python object. An exception thrown by f propagates after the lock is back.
+template <typename F>
+decltype(auto) without_gil(F&& f) {
+    release_gil unlocked;
+    return std::forward<F>(f)();
+}
+
+// A Python callable taking and returning a float, as a copyable native
+// function object. Each call takes the interpreter lock, calls the callable,
+// converts its result with the binding layer's float conversion and lets the
+// lock go again; a Python exception raised by the callable (or by that
+// conversion) propagates as py::error_already_set, which the binding layer
+// turns back into the same Python exception. Copies share one reference to
+// the callable through a shared pointer, so copying never touches a Python
+// reference count; the last copy drops the reference under the lock. Safe to
+// call and copy with or without the lock held.
+class PyScalarFunction {
+public:
+    explicit PyScalarFunction(py::object callable);
+    double operator()(double x) const;
+
+private:
+    std::shared_ptr<py::object> callable_;
+};
 
 // len(obj) with the Python error passed through when obj has no length.
 inline std::size_t sequence_length(py::handle obj) {

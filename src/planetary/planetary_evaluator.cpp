@@ -46,10 +46,6 @@ struct State {
     Vec3 v;
 };
 
-Vec3 operator+(const Vec3& a, const Vec3& b) { return Vec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 operator-(const Vec3& a, const Vec3& b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 operator*(const Vec3& a, double k) { return Vec3{a.x * k, a.y * k, a.z * k}; }
-Vec3 operator/(const Vec3& a, double k) { return Vec3{a.x / k, a.y / k, a.z / k}; }
 State operator+(const State& a, const State& b) { return State{a.p + b.p, a.v + b.v}; }
 State operator-(const State& a, const State& b) { return State{a.p - b.p, a.v - b.v}; }
 
@@ -88,11 +84,6 @@ Vec3 deflect(const Vec3& p, int body, const Vec3 deflector_positions[3]) {
     return u * r;
 }
 
-double reduce_degrees(double x) {
-    double y = x - 360.0 * std::floor(x / 360.0);
-    if (y < 0.0 || y >= 360.0) y = 0.0;
-    return y;
-}
 
 }  // namespace
 
@@ -266,7 +257,7 @@ std::vector<ApparentEcliptic> NativePlanetaryEvaluator::apparent_with_geometry(
         const Vec3 q = Mat3::mul_vec(m, p);
         const double y_e = q.y * ce + q.z * se;
         const double z_e = q.z * ce - q.y * se;
-        out[i].longitude = reduce_degrees(std::atan2(y_e, q.x) * kDegreesPerRadian);
+        out[i].longitude = reduce_degrees_strict(std::atan2(y_e, q.x) * kDegreesPerRadian);
         if (longitude_only) continue;
         const double r2 = z_e * z_e + (q.x * q.x + y_e * y_e);
         if (r2 == 0.0) {

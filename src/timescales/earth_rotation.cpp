@@ -21,7 +21,7 @@ double wrap_radians(double x) { return x - kTwoPi * std::floor(x / kTwoPi); }
 
 double earth_rotation_angle(double jd_ut) {
     // Turns since J2000.0 UT1: 0.7790572732640 + 1.00273781191135448 * Du.
-    const double x = (jd_ut - kJ2000) * 1.0027378119113546 + 0.779057273264;
+    const double x = (jd_ut - kJ2000Jd) * 1.0027378119113546 + 0.779057273264;
     return (x - std::floor(x)) * 360.0;
 }
 

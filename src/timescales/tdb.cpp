@@ -15,7 +15,6 @@ namespace zerin::native {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 
 // TDB - TT in seconds at the Julian date jd. M is reduced with the IEEE
 // remainder to [-pi, pi] before the sines.

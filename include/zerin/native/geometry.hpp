@@ -6,6 +6,9 @@
 
 #include <array>
 
+#include "zerin/native/geometry/angles.hpp"
+#include "zerin/native/geometry/julian_dates.hpp"
+
 namespace zerin::native {
 
 struct Vec3 {
@@ -29,6 +32,14 @@ inline double dot(const Vec3& a, const Vec3& b) {
 inline Vec3 cross(const Vec3& a, const Vec3& b) {
     return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
+
+// Component-wise arithmetic; each component is one IEEE operation.
+inline Vec3 operator+(const Vec3& a, const Vec3& b) { return Vec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Vec3 operator-(const Vec3& a, const Vec3& b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vec3 operator-(const Vec3& a) { return Vec3{-a.x, -a.y, -a.z}; }
+inline Vec3 operator*(const Vec3& a, double k) { return Vec3{a.x * k, a.y * k, a.z * k}; }
+inline Vec3 operator*(double k, const Vec3& a) { return Vec3{k * a.x, k * a.y, k * a.z}; }
+inline Vec3 operator/(const Vec3& a, double k) { return Vec3{a.x / k, a.y / k, a.z / k}; }
 
 struct Mat3 {
     // Row-major: data[i][j] is row i, column j. Default is the zero matrix.
