@@ -186,6 +186,28 @@ def test_other_interpreter_is_refused_with_version_mismatch(tmp_path):
     assert result.stdout.strip() == expected
 
 
+def test_plain_import_by_another_interpreter_reaches_the_version_check(tmp_path):
+    """`import _zerin_native` under Python 3.13, with the interpreter's own
+    (immediate) symbol binding: the dynamic loader accepts the 3.12 build and
+    its entry refuses with the version message, not "undefined symbol"."""
+    py313 = find_python313()
+    if py313 is None:
+        pytest.skip("no Python 3.13 interpreter on this machine")
+    shutil.copy(zn.__file__, tmp_path / "_zerin_native.so")
+    env = {k: v for k, v in os.environ.items() if not k.startswith("PYTHON")}
+    env["PYENV_VERSION"] = "3.13"
+    script = ("import sys\n"
+              "try:\n    import _zerin_native\n"
+              "except ImportError as exc:\n    print('ImportError:', exc)\n"
+              "print(sys.version)\n")
+    result = subprocess.run([py313, "-c", script], capture_output=True, text=True, env=env,
+                            cwd=tmp_path, timeout=60)
+    assert result.returncode == 0, result.stderr
+    outcome, version = result.stdout.strip().split("\n", 1)
+    assert outcome == ("ImportError: Python version mismatch: module was compiled for Python 3.12, "
+                       f"but the interpreter version is incompatible: {version}.")
+
+
 FAKE_VERSION_SOURCE = """
 #include <cstdlib>
 // Interposes the interpreter's version string (sys.version and the module's
