@@ -1,6 +1,6 @@
 """The same batch call fed a Python list and a NumPy array.
 
-  ChebyshevEvaluator.evaluate_batch      DE421 Moon payload, 10**6 epochs
+  ChebyshevEvaluator.evaluate_batch      DE421 Moon payload (bench_chebyshev.moon_series), 10**6 epochs
   SpkSegmentEvaluator.evaluate_batch     DE421 Earth-Moon barycentre segment, 10**6 epochs
   NativeSpkKernelHandle.batch_segment_position_requests
                                          10**5 requests over the DE421 segments; the array
@@ -21,28 +21,11 @@ import sys
 import numpy as np
 
 import _zerin_native as zn
+from bench_chebyshev import moon_series
 from common import best_seconds, de421_path
 
-QUICK = "--quick" in sys.argv
-EPOCHS = 10**5 if QUICK else 10**6
-REQUESTS = 10**4 if QUICK else 10**5
-REPEATS = 3 if QUICK else 5
+EPOCHS, REQUESTS, REPEATS = (10**5, 10**4, 3) if "--quick" in sys.argv else (10**6, 10**5, 5)
 J2000, DAY = 2451545.0, 86400.0
-
-
-def chebyshev_evaluator(path):
-    from jplephem.spk import SPK
-
-    kernel = SPK.open(path)
-    seg = kernel[3, 301]
-    init, intlen, rsize, count = seg.daf.read_array(seg.end_i - 3, seg.end_i)
-    words = np.asarray(seg.daf.read_array(seg.start_i, seg.end_i - 4)).copy()
-    kernel.close()
-    rsize, count = int(rsize), int(count)
-    rows = words.reshape(count, rsize)[:, 2:].reshape(count, 3, (rsize - 2) // 3)[:, :, ::-1]
-    ev = zn.ChebyshevEvaluator(float(init), float(intlen), count, 3, (rsize - 2) // 3, rows.ravel().tolist())
-    first = J2000 + float(init) / DAY
-    return ev, first, first + count * float(intlen) / DAY
 
 
 def main() -> None:
@@ -50,7 +33,11 @@ def main() -> None:
     rng = np.random.default_rng(5)
     rows = []
 
-    cheb, lo, hi = chebyshev_evaluator(path)
+    init, intlen, series, _ = moon_series()
+    records, components, coefficients = series.shape
+    cheb = zn.ChebyshevEvaluator(init, intlen, records, components, coefficients, series.ravel().tolist())
+    lo = J2000 + init / DAY
+    hi = lo + records * intlen / DAY
     handle = zn.open_spk_kernel(path)
     summaries = [s["descriptor"] for s in handle.catalog()["summaries"]]
     emb = next(d for d in summaries if (d[2], d[3]) == (3, 0))
