@@ -6,11 +6,16 @@
 # dependencies are pinned in requirements-build.txt (the same pins as
 # pyproject.toml) and installed into .venv once, so rebuilds are incremental
 # (build/<wheel tag> is kept between runs).
+#
+# Compiler warnings are errors in every build made through this Makefile
+# (CMake option ZERIN_WERROR, off for a plain `pip install .`); with a compiler
+# that warns where ours does not, `make demo ZERIN_WERROR=OFF` still builds.
 
 SHELL := /bin/bash
 VENV := .venv
 PY := $(VENV)/bin/python
 export CMAKE_BUILD_PARALLEL_LEVEL ?= $(shell nproc 2>/dev/null || echo 2)
+ZERIN_WERROR ?= ON
 
 # First interpreter found that really is CPython 3.12 (pyenv shims answer
 # "command not found" unless a version is selected, so also try pyenv's tree).
@@ -40,7 +45,7 @@ $(VENV)/.test-deps: requirements-test.txt requirements-demo.txt $(VENV)/.created
 venv: $(VENV)/.build-deps
 
 install: $(VENV)/.build-deps
-	$(PY) -m pip install --no-build-isolation --no-deps --quiet .
+	$(PY) -m pip install --no-build-isolation --no-deps --quiet -C cmake.define.ZERIN_WERROR=$(ZERIN_WERROR) .
 
 test-deps: $(VENV)/.test-deps
 

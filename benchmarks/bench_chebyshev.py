@@ -11,17 +11,16 @@ The rival is NumPy's chebval on the same work. Times are ns per request,
 best of several runs:
   end to end   from Python lists to Python lists (what a caller pays), and,
                for NumPy, also from arrays to arrays (its natural use);
-  native       the library's work inside the call (a C++ harness linked to the
-               same sources, no conversions) against chebval on ready arrays.
-Ratios are rival time / our time (> 1: we are faster).
+  native       the library's work inside the call (benchmarks/native/bench_chebyshev.cpp,
+               built by CMake with ZERIN_BUILD_NATIVE_PROGRAMS=ON and linked to the
+               core library, no conversions) against chebval on ready arrays.
+Ratios are rival time / our time (> 1: we are faster), as in every benchmark.
 
 Run: .venv/bin/python benchmarks/bench_chebyshev.py [--quick]
 """
 
 from __future__ import annotations
 
-import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -33,8 +32,8 @@ import numpy as np
 from numpy.polynomial import chebyshev as C
 
 import _zerin_native as zn
+from common import RATIO_NOTE
 
-REPO = Path(__file__).resolve().parents[1]
 QUICK = "--quick" in sys.argv
 REQUESTS = 10**5 if QUICK else 10**6
 EPOCHS = 10**4 if QUICK else 10**5
@@ -95,23 +94,16 @@ def numpy_evaluator(series_t0_first, init, intlen, epochs):
 
 
 def native_harness(tmp: Path, init, intlen, series, indices, s, scales, epochs):
-    """Builds and runs benchmarks/native/bench_chebyshev.cpp; returns
-    {name: ns per item} or None when no compiler is available."""
-    cxx = os.environ.get("CXX") or shutil.which("g++") or shutil.which("c++")
-    if not cxx:
+    """Builds (with the tests' native programs, same flags as the module) and
+    runs benchmarks/native/bench_chebyshev.cpp; returns {name: ns per item},
+    or None when the native programs cannot be built here."""
+    from native_build import build_native_programs
+
+    try:
+        exe = build_native_programs() / "native" / "bench_chebyshev"
+    except (LookupError, RuntimeError) as why:
+        print(f"native programs not built: {str(why)[-300:]}")
         return None
-    flags = ["-std=c++17", "-O2", "-ffp-contract=off", "-fno-fast-math", "-I", str(REPO / "include")]
-    sources = [REPO / "benchmarks/native/bench_chebyshev.cpp", REPO / "src/kernels/chebyshev.cpp",
-               REPO / "src/kernels/chebyshev_avx2.cpp", REPO / "src/geometry/cpu_features.cpp",
-               REPO / "src/evaluators/evaluator.cpp"]
-    objects = []
-    for src in sources:
-        obj = tmp / (src.stem + ".o")
-        extra = ["-mavx2"] if src.name.endswith("_avx2.cpp") else []
-        subprocess.run([cxx, *flags, *extra, "-c", str(src), "-o", str(obj)], check=True)
-        objects.append(str(obj))
-    exe = tmp / "bench_chebyshev"
-    subprocess.run([cxx, "-pthread", *objects, "-o", str(exe)], check=True)
     series.astype("<f8").tofile(tmp / "series.bin")
     indices.astype("<i4").tofile(tmp / "indices.bin")
     s.astype("<f8").tofile(tmp / "s.bin")
@@ -170,7 +162,7 @@ def main():
     np_arrays = best(lambda: numpy_evaluator(t0_first, init, intlen, epochs))
     rows.append(("ChebyshevEvaluator.evaluate_batch", EPOCHS, ours, np_lists, np_arrays))
 
-    print("\nend to end (ns per request)")
+    print(f"\nend to end (ns per request); {RATIO_NOTE}")
     print(f"{'workload':36s} {'ours':>9s} {'numpy(lists)':>13s} {'ratio':>6s} {'numpy(arrays)':>14s} {'ratio':>6s}")
     for label, count, ours, np_lists, np_arrays in rows:
         k = 1e9 / count
@@ -180,7 +172,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         native = native_harness(Path(tmp), init, intlen, series, indices, s, scales, epochs)
     if native is None:
-        print("\nno C++ compiler: native-only timings skipped")
+        print("\nnative-only timings skipped")
         return
     print("\ninside the native call (ns per request) vs chebval on ready arrays")
     for label, key, count, np_arrays in [

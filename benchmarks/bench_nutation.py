@@ -5,22 +5,20 @@ distinct), once with the IERS 2010 R06 tables when ../shared/data is present
 and once with the IAU 2000A series built from Skyfield's coefficients.
 Rivals: erfa.nut06a (IAU 2000A with the IAU 2006 adjustments) and, for scale,
 the truncated erfa.nut00b. A cached call (same epoch again) is shown too.
-Prints ns per call and the ratio to erfa.nut06a (below 1: faster).
+Prints ns per call and the ratios peer time / our time (above 1: we are faster).
 """
 
 from __future__ import annotations
 
-import sys
 import time
-from pathlib import Path
 
 import erfa
 import numpy as np
 
 import _zerin_native as zn
+from common import RATIO_NOTE, ratio
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "examples"))
-import nutation_tables  # noqa: E402
+import nutation_tables
 
 N = 20000
 REPEATS = 5
@@ -51,6 +49,7 @@ def main() -> None:
     nut00b = per_call_ns(lambda jd: erfa.nut00b(jd, 0.0), epochs)
     print(f"erfa.nut06a                       {nut06a:9.0f} ns/call")
     print(f"erfa.nut00b                       {nut00b:9.0f} ns/call")
+    print(RATIO_NOTE)
 
     sources = []
     if nutation_tables.iers_2010_tables_available():
@@ -68,8 +67,8 @@ def main() -> None:
             best = min(best, (time.perf_counter() - start) / len(batch) * 1e9)
         cached = per_call_ns(lambda jd: zn.nutation_2000a(2451545.0), epochs[:2000])
         print(f"nutation_2000a, {name} ({rows} rows)")
-        print(f"  uncached                        {best:9.0f} ns/call   ratio to nut06a {best / nut06a:5.2f}"
-              f"   to nut00b {best / nut00b:6.2f}")
+        print(f"  uncached                        {best:9.0f} ns/call   ratio nut06a/ours {ratio(nut06a, best):5.2f}"
+              f"   nut00b/ours {ratio(nut00b, best):6.2f}")
         print(f"  cached (same epoch)             {cached:9.0f} ns/call")
 
 

@@ -1,24 +1,33 @@
 """Apparent positions of ten bodies at one epoch: native evaluator vs peers.
 
 Prints microseconds per epoch (all ten bodies) for
-  - NativePlanetaryEvaluator.evaluate_all_planets_apparent_geocentric_ecliptic (DE421),
+  - the full per-epoch pipeline a caller runs (examples/demo.py): nutation_2000a and
+    mean_obliquity_p03, the IAU 2006 precession-bias matrix (pyerfa's pmat06: the module
+    has no Python precession function), the frame product, then
+    NativePlanetaryEvaluator.evaluate_all_planets_apparent_geocentric_ecliptic (DE421);
+  - the evaluator call alone, with one frame matrix reused for every epoch;
   - Skyfield: earth.at(t).observe(body).apparent() and the ecliptic frame, for the ten bodies (DE421),
-  - pyswisseph: swe.calc_ut for the ten bodies with its built-in analytic ephemeris (Moshier),
-and the ratios, then the throughput of four Python threads over one thread.
+    which computes its own frame at every epoch;
+  - pyswisseph: swe.calc_ut for the ten bodies with its built-in analytic ephemeris (Moshier);
+the ratios peer time / our time (above 1: we are faster), then the throughput of
+two Python threads over one (this machine class has two cores), beside a
+calibration workload (hashlib) that also releases the interpreter lock.
 """
 
 from __future__ import annotations
 
 import math
-import sys
 import threading
 import time
-from pathlib import Path
 
 import _zerin_native as zn
+from common import RATIO_NOTE, de421_path, ratio
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "examples"))
-from planetary_routes import BODIES, routes_for  # noqa: E402
+import nutation_tables
+from demo import true_of_date_frame
+from planetary_routes import BODIES, routes_for
+
+THREADS = 2
 
 
 def best_of(fn, repeat=5):
@@ -31,11 +40,11 @@ def best_of(fn, repeat=5):
 
 
 def main() -> None:
-    import skyfield_data
     from skyfield.api import load, load_file
     from skyfield.framelib import ecliptic_frame
 
-    de421 = str(Path(skyfield_data.get_skyfield_data_path()) / "de421.bsp")
+    de421 = de421_path()
+    nutation_tables.register(zn, nutation_tables.default_series())
     handle = zn.open_spk_kernel(de421)
     public, routes = routes_for(handle.catalog())
     ev = zn.NativePlanetaryEvaluator(handle)
@@ -51,6 +60,13 @@ def main() -> None:
     def native():
         for jd in epochs:
             ev.evaluate_all_planets_apparent_geocentric_ecliptic(BODIES, public, routes, jd, eps, m)
+        return len(epochs)
+
+    def native_pipeline():
+        # Distinct epochs: the per-thread nutation cache never hits.
+        for jd in epochs:
+            frame, eps_true = true_of_date_frame(jd)
+            ev.evaluate_all_planets_apparent_geocentric_ecliptic(BODIES, public, routes, jd, eps_true, frame)
         return len(epochs)
 
     names = ["sun", "moon", "mercury", "venus", "mars barycenter", "jupiter barycenter",
@@ -78,12 +94,16 @@ def main() -> None:
         return len(epochs)
 
     native()  # load segments
+    t_pipeline = best_of(native_pipeline)
     t_native = best_of(native)
     t_sky = best_of(skyfield, repeat=3)
     t_swe = best_of(swisseph)
-    print(f"native evaluator     : {t_native * 1e6:10.2f} us per epoch (10 bodies)")
-    print(f"Skyfield             : {t_sky * 1e6:10.2f} us per epoch   ratio {t_sky / t_native:8.1f}x")
-    print(f"pyswisseph calc_ut   : {t_swe * 1e6:10.2f} us per epoch   ratio {t_swe / t_native:8.2f}x")
+    print(RATIO_NOTE)
+    print(f"{'':34s} {'us per epoch':>12s} {'Skyfield/ours':>14s} {'pyswisseph/ours':>16s}")
+    for label, t in [("ours, full per-epoch pipeline", t_pipeline), ("ours, evaluator call alone", t_native)]:
+        print(f"{label:34s} {t * 1e6:12.2f} {ratio(t_sky, t):14.1f} {ratio(t_swe, t):16.2f}")
+    print(f"{'Skyfield (its own frame per epoch)':34s} {t_sky * 1e6:12.2f}")
+    print(f"{'pyswisseph calc_ut (Moshier)':34s} {t_swe * 1e6:12.2f}")
 
     # Threads: the lock is released during the computation.
     per_thread = 3000
@@ -92,8 +112,9 @@ def main() -> None:
         for k in range(per_thread):
             ev.evaluate_all_planets_apparent_geocentric_ecliptic(BODIES, public, routes, 2460000.5 + 0.11 * k, eps, m)
 
-    one, four = throughput(worker, per_thread)
-    print(f"throughput: 1 thread {one:10.0f} calls/s, 4 threads {four:10.0f} calls/s, ratio {four / one:.2f}")
+    one, many = throughput(worker, per_thread)
+    print(f"evaluator throughput: 1 thread {one:10.0f} calls/s, {THREADS} threads {many:10.0f} calls/s, "
+          f"ratio {many / one:.2f}")
 
     # Calibration on the same machine: hashlib also releases the interpreter
     # lock for its whole computation. Long calls show the core count; calls as
@@ -107,25 +128,26 @@ def main() -> None:
             for _ in range(calls):
                 hashlib.sha256(buf).digest()
 
-        single, four = throughput(digest, calls)
-        return four / single
+        single, many = throughput(digest, calls)
+        return many / single
 
-    print(f"hashlib.sha256, 4 threads / 1 thread: 16 MB calls {hashlib_ratio(16 * 1024 * 1024, 4):.2f}, "
+    print(f"calibration, hashlib.sha256, {THREADS} threads / 1 thread: "
+          f"16 MB calls {hashlib_ratio(16 * 1024 * 1024, 4):.2f}, "
           f"8 KB calls (~7 us, like ours) {hashlib_ratio(8 * 1024, 20000):.2f}")
 
 
 def throughput(work, calls):
-    """Calls per second of work() (which makes `calls` calls) on one thread and on four at once."""
+    """Calls per second of work() (which makes `calls` calls) on one thread and on THREADS at once."""
     start = time.perf_counter()
     work()
     one = calls / (time.perf_counter() - start)
-    threads = [threading.Thread(target=work) for _ in range(4)]
+    threads = [threading.Thread(target=work) for _ in range(THREADS)]
     start = time.perf_counter()
     for th in threads:
         th.start()
     for th in threads:
         th.join()
-    return one, 4 * calls / (time.perf_counter() - start)
+    return one, THREADS * calls / (time.perf_counter() - start)
 
 
 if __name__ == "__main__":

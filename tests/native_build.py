@@ -1,8 +1,12 @@
-"""Build and run the small native test programs under tests/native.
+"""Build and run the small native programs (tests/native, benchmarks/native).
 
-The programs are compiled straight from the library's sources with the same
-floating-point flags as the extension (no contraction into FMA; -mavx2 only for
-the *_avx2.cpp translation units) and linked into a temporary directory.
+The programs are built by the project's own CMake description with
+ZERIN_BUILD_NATIVE_PROGRAMS=ON, linked to the core library with the same
+flags as the extension module (no contraction into FMA; -mavx2 only for the
+*_avx2.cpp translation units; warnings are errors). Each variant (plain,
+ZERIN_SANITIZE=address, ZERIN_SANITIZE=thread) has its own build directory
+under build/native-programs/, kept between runs so that later runs rebuild
+only what changed; it is configured and built once per test session.
 """
 
 from __future__ import annotations
@@ -10,44 +14,33 @@ from __future__ import annotations
 import os
 import shutil
 import subprocess
+import sys
 from pathlib import Path
 
 import pytest
 
 REPO = Path(__file__).resolve().parents[1]
-NATIVE_DIR = Path(__file__).resolve().parent / "native"
-FP_FLAGS = ["-std=c++17", "-O2", "-ffp-contract=off", "-fno-fast-math"]
-WARN_FLAGS = ["-Wall", "-Wextra", "-Werror", "-Wno-unused-parameter"]
+BUILD_ROOT = Path(os.environ.get("ZERIN_NATIVE_BUILD_DIR", REPO / "build" / "native-programs"))
 
+# Sanitizer runtimes stop at the first report and exit with a distinct status.
+SANITIZER_ENV = {
+    "": {},
+    "address": {
+        "ASAN_OPTIONS": "halt_on_error=1:abort_on_error=0:exitcode=67",
+        "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1:exitcode=68",
+    },
+    "thread": {"TSAN_OPTIONS": "halt_on_error=1 exitcode=66"},
+}
+SANITIZER_NAMES = {"address": "AddressSanitizer and UndefinedBehaviorSanitizer", "thread": "ThreadSanitizer"}
 
-def compiler() -> str:
-    cxx = os.environ.get("CXX") or shutil.which("g++") or shutil.which("c++")
-    if not cxx:
-        pytest.skip("no C++ compiler (g++ or $CXX) to build the native test program")
-    return cxx
-
-
-def build(program: str, sources: list[str], out_dir: Path, extra_flags=()) -> Path:
-    """Compile tests/native/<program>.cpp with library sources (paths relative
-    to the repository) into out_dir; returns the executable's path."""
-    cxx = compiler()
-    objects = []
-    for i, src in enumerate([str(NATIVE_DIR / f"{program}.cpp")] + sources):
-        path = REPO / src
-        obj = out_dir / f"{i}_{path.stem}.o"
-        flags = FP_FLAGS + WARN_FLAGS + list(extra_flags) + ["-I", str(REPO / "include")]
-        if path.name.endswith("_avx2.cpp"):
-            flags.append("-mavx2")
-        run([cxx, *flags, "-c", str(path), "-o", str(obj)])
-        objects.append(str(obj))
-    exe = out_dir / program
-    run([cxx, *extra_flags, "-pthread", *objects, "-o", str(exe)])
-    return exe
+# variant -> build directory, or the reason the variant is unavailable here
+_built: dict[str, Path | str] = {}
 
 
 def run(cmd, timeout=300, env=None, input=None) -> subprocess.CompletedProcess:
+    """Runs cmd; a non-zero exit fails the calling test with both outputs."""
     proc = subprocess.run(
-        cmd, capture_output=True, text=True, timeout=timeout, env=env, input=input
+        [str(c) for c in cmd], capture_output=True, text=True, timeout=timeout, env=env, input=input
     )
     if proc.returncode != 0:
         raise AssertionError(
@@ -57,20 +50,80 @@ def run(cmd, timeout=300, env=None, input=None) -> subprocess.CompletedProcess:
     return proc
 
 
-TSAN_FLAGS = ["-fsanitize=thread", "-g"]
-TSAN_ENV = {"TSAN_OPTIONS": "halt_on_error=1 exitcode=66"}
+def _tool(name: str) -> str | None:
+    """A build tool from the interpreter's environment (the build requirements
+    install cmake and ninja there), else from PATH."""
+    local = Path(sys.executable).parent / name
+    return str(local) if local.is_file() else shutil.which(name)
 
 
-def require_thread_sanitizer(tmp_path: Path) -> None:
-    """Skip the calling test unless the compiler builds, and the machine runs,
-    a ThreadSanitizer program."""
-    cxx = compiler()
-    probe = tmp_path / "tsan_probe.cpp"
-    probe.write_text("#include <thread>\nint main() { std::thread([] {}).join(); }\n")
-    exe = tmp_path / "tsan_probe"
-    built = subprocess.run([cxx, *TSAN_FLAGS, "-pthread", str(probe), "-o", str(exe)], capture_output=True, text=True)
-    if built.returncode != 0:
-        pytest.skip(f"{cxx} cannot build with -fsanitize=thread: {built.stderr.strip()[:300]}")
-    ran = subprocess.run([str(exe)], capture_output=True, text=True)
-    if ran.returncode != 0:
-        pytest.skip(f"ThreadSanitizer programs do not run here: {ran.stderr.strip()[:300]}")
+def build_native_programs(sanitize: str = "") -> Path:
+    """Configures and builds every native program of one variant; returns the
+    build directory (programs in <dir>/native/). Raises RuntimeError with the
+    tool output when configuring or building fails, and LookupError when the
+    compiler cannot build the requested sanitizer at all."""
+    cmake = _tool("cmake")
+    if cmake is None:
+        raise LookupError("cmake is not installed")
+    build_dir = BUILD_ROOT / (sanitize or "plain")
+    configure = [
+        cmake, "-S", str(REPO), "-B", str(build_dir),
+        "-DCMAKE_BUILD_TYPE=Release",
+        "-DZERIN_BUILD_MODULE=OFF",
+        "-DZERIN_BUILD_NATIVE_PROGRAMS=ON",
+        "-DZERIN_WERROR=ON",
+        f"-DZERIN_SANITIZE={sanitize}",
+    ]
+    ninja = _tool("ninja")
+    if ninja is not None and not (build_dir / "CMakeCache.txt").exists():
+        configure += ["-G", "Ninja", f"-DCMAKE_MAKE_PROGRAM={ninja}"]
+    proc = subprocess.run(configure, capture_output=True, text=True)
+    if proc.returncode != 0:
+        if "cannot build programs with" in proc.stderr:
+            raise LookupError(proc.stderr.strip()[-400:])
+        raise RuntimeError(f"configuring the native programs failed:\n{proc.stdout}\n{proc.stderr}")
+    proc = subprocess.run([cmake, "--build", str(build_dir)], capture_output=True, text=True)
+    if proc.returncode != 0:
+        raise RuntimeError(f"building the native programs failed:\n{proc.stdout}\n{proc.stderr}")
+    return build_dir
+
+
+def _variant(sanitize: str) -> Path:
+    """The built variant, once per session; skips the calling test when the
+    variant cannot be built or run on this machine."""
+    if sanitize not in _built:
+        try:
+            build_dir = build_native_programs(sanitize)
+        except LookupError as why:
+            _built[sanitize] = f"cannot build with {SANITIZER_NAMES.get(sanitize, 'the native toolchain')}: {why}"
+        else:
+            _built[sanitize] = build_dir
+            if sanitize:
+                probe = subprocess.run([str(build_dir / "native" / "sanitizer_probe")], capture_output=True,
+                                       text=True, env=sanitizer_env(sanitize))
+                if probe.returncode != 0:
+                    _built[sanitize] = (f"{SANITIZER_NAMES[sanitize]} programs do not run here: "
+                                        f"{probe.stderr.strip()[:300]}")
+    found = _built[sanitize]
+    if isinstance(found, str):
+        pytest.skip(found)
+    return found
+
+
+def native_program(name: str, sanitize: str = "") -> Path:
+    """Path of the built program tests/native/<name>.cpp (or benchmarks/native/<name>.cpp),
+    plain or under sanitize = "address" / "thread"."""
+    exe = _variant(sanitize) / "native" / name
+    if not exe.is_file():
+        raise AssertionError(f"the native build has no program {name} ({exe})")
+    return exe
+
+
+def sanitizer_env(sanitize: str) -> dict[str, str]:
+    return {**os.environ, **SANITIZER_ENV[sanitize]}
+
+
+def run_native(name: str, *args, sanitize: str = "", input=None, timeout=300) -> subprocess.CompletedProcess:
+    """Builds (once) and runs a native program; a non-zero exit, including a
+    sanitizer report, fails the calling test."""
+    return run([native_program(name, sanitize), *args], timeout=timeout, env=sanitizer_env(sanitize), input=input)

@@ -1,20 +1,22 @@
 """Where the tests find real data.
 
 Public reference data (IERS 2010 nutation tables, NAIF kernels) sits beside
-the repository in ``../shared/data`` and is never copied into it; tests that
-need it are skipped, saying why, where it is absent. DE421 comes from the
+the repository in ``../shared/data`` (or where $ZERIN_SHARED_DATA points) and
+is never copied into it; tests that need it are skipped, saying why, where it
+is absent. DE421 comes from the
 PyPI package skyfield-data, so the core tests run on a fresh clone.
 """
 
 from __future__ import annotations
 
+import os
 import warnings
 from pathlib import Path
 
 import pytest
 
 REPO = Path(__file__).resolve().parents[1]
-SHARED_DATA = REPO.parent / "shared" / "data"
+SHARED_DATA = Path(os.environ.get("ZERIN_SHARED_DATA") or REPO.parent / "shared" / "data")
 J2000 = 2451545.0  # Julian date of J2000.0 (TDB)
 DAY = 86400.0  # seconds per day
 

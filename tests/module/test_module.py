@@ -149,6 +149,13 @@ def find_python313() -> str | None:
     return None
 
 
+def python313_env() -> dict[str, str]:
+    """The environment without this interpreter's PYTHON* settings, selecting 3.13 for pyenv shims."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("PYTHON")}
+    env["PYENV_VERSION"] = "3.13"
+    return env
+
+
 LOAD_SCRIPT = """
 import importlib.machinery, importlib.util, os, sys
 # Lazy binding: symbols of the 3.12 C API that 3.13 no longer has are resolved
@@ -174,8 +181,7 @@ def test_other_interpreter_is_refused_with_version_mismatch(tmp_path):
     # 3.13 does not look for cpython-312 file names, so hand it a neutral name.
     so = tmp_path / "_zerin_native.so"
     shutil.copy(zn.__file__, so)
-    env = {k: v for k, v in os.environ.items() if not k.startswith("PYTHON")}
-    env["PYENV_VERSION"] = "3.13"
+    env = python313_env()
     result = subprocess.run([py313, "-c", LOAD_SCRIPT, str(so)], capture_output=True, text=True,
                             env=env, timeout=60)
     assert result.returncode == 0, result.stderr
@@ -184,6 +190,27 @@ def test_other_interpreter_is_refused_with_version_mismatch(tmp_path):
     expected = ("ImportError: Python version mismatch: module was compiled for Python 3.12, "
                 f"but the interpreter version is incompatible: {version}.")
     assert result.stdout.strip() == expected
+
+
+def test_plain_import_by_another_interpreter_reaches_the_version_check(tmp_path):
+    """`import _zerin_native` under Python 3.13, with the interpreter's own
+    (immediate) symbol binding: the dynamic loader accepts the 3.12 build and
+    its entry refuses with the version message, not "undefined symbol"."""
+    py313 = find_python313()
+    if py313 is None:
+        pytest.skip("no Python 3.13 interpreter on this machine")
+    shutil.copy(zn.__file__, tmp_path / "_zerin_native.so")
+    env = python313_env()
+    script = ("import sys\n"
+              "try:\n    import _zerin_native\n"
+              "except ImportError as exc:\n    print('ImportError:', exc)\n"
+              "print(sys.version)\n")
+    result = subprocess.run([py313, "-c", script], capture_output=True, text=True, env=env,
+                            cwd=tmp_path, timeout=60)
+    assert result.returncode == 0, result.stderr
+    outcome, version = result.stdout.strip().split("\n", 1)
+    assert outcome == ("ImportError: Python version mismatch: module was compiled for Python 3.12, "
+                       f"but the interpreter version is incompatible: {version}.")
 
 
 FAKE_VERSION_SOURCE = """

@@ -14,82 +14,19 @@ import re
 import pytest
 
 import _zerin_native as zn
+from helpers import bits
+from models import (
+    dot,
+    model_det,
+    model_inverse,
+    model_mul_mat,
+    model_mul_vec,
+    model_orthonormalize,
+    model_rot,
+    model_unit,
+)
 
 Vec3, Mat3 = zn.Vec3, zn.Mat3
-
-
-# ---- pure-Python models of the native operation order ----
-
-def dot(a, b):
-    return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]
-
-
-def model_mul_mat(a, b):
-    return [[(a[i][0] * b[0][j] + a[i][1] * b[1][j]) + a[i][2] * b[2][j] for j in range(3)]
-            for i in range(3)]
-
-
-def model_mul_vec(m, v):
-    return [dot(m[i], v) for i in range(3)]
-
-
-def model_det(m):
-    return ((m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1])
-             - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]))
-            + m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]))
-
-
-def model_inverse(m):
-    r = 1.0 / model_det(m)
-    cof = [
-        [m[1][1] * m[2][2] - m[1][2] * m[2][1], m[0][2] * m[2][1] - m[0][1] * m[2][2],
-         m[0][1] * m[1][2] - m[0][2] * m[1][1]],
-        [m[1][2] * m[2][0] - m[1][0] * m[2][2], m[0][0] * m[2][2] - m[0][2] * m[2][0],
-         m[0][2] * m[1][0] - m[0][0] * m[1][2]],
-        [m[1][0] * m[2][1] - m[1][1] * m[2][0], m[0][1] * m[2][0] - m[0][0] * m[2][1],
-         m[0][0] * m[1][1] - m[0][1] * m[1][0]],
-    ]
-    return [[c * r for c in row] for row in cof]
-
-
-def model_unit(v):
-    q = dot(v, v)
-    if q == 0.0:
-        raise ZeroDivisionError
-    n = math.sqrt(q)
-    return [v[0] / n, v[1] / n, v[2] / n]
-
-
-def model_proj(a, u):
-    uu = dot(u, u)
-    if uu == 0.0:
-        return [0.0, 0.0, 0.0]
-    f = dot(a, u) / uu
-    return [u[0] * f, u[1] * f, u[2] * f]
-
-
-def model_orthonormalize(m):
-    sub = lambda a, b: [a[0] - b[0], a[1] - b[1], a[2] - b[2]]  # noqa: E731
-    u0 = model_unit(m[0])
-    u1 = model_unit(sub(m[1], model_proj(m[1], u0)))
-    u2 = model_unit(sub(sub(m[2], model_proj(m[2], u0)), model_proj(m[2], u1)))
-    return [u0, u1, u2]
-
-
-def model_rot(axis, a):
-    c, s = math.cos(a), math.sin(a)
-    return {
-        "x": [[1.0, 0.0, 0.0], [0.0, c, s], [0.0, -s, c]],
-        "y": [[c, 0.0, -s], [0.0, 1.0, 0.0], [s, 0.0, c]],
-        "z": [[c, s, 0.0], [-s, c, 0.0], [0.0, 0.0, 1.0]],
-    }[axis]
-
-
-def bits(values):
-    """Nested structure of floats as hex strings (exact comparison, -0.0 kept)."""
-    if isinstance(values, (list, tuple)):
-        return [bits(v) for v in values]
-    return float(values).hex()
 
 
 def vec(v):

@@ -8,27 +8,21 @@ from several Python threads.
 
 import gc
 import math
-import os
 import re
-import subprocess
 import threading
 
 import pytest
 
 import _zerin_native as zn
 from chebyshev_payloads import evaluator_from, spk_payload
+from helpers import hexes, run_threads
+from native_build import run_native
 from reference_data import de421_file
-from native_build import build, compiler, run
 
 NON_FINITE = "native evaluator epoch must be finite"
-EVALUATOR_SOURCES = ["src/evaluators/evaluator.cpp", "src/evaluators/composites.cpp"]
 # 2008-2012, TDB
 FIRST_JD, LAST_JD = 2454466.5, 2456293.5
 EPOCHS = [FIRST_JD + 0.731 * k for k in range(2000)]
-
-
-def hexes(state):
-    return [float(x).hex() for x in state]
 
 
 @pytest.fixture(scope="module")
@@ -53,37 +47,22 @@ def geocentric_moon_graph(bodies):
     return zn.RelativeEvaluator(moon_ssb, earth_ssb)
 
 
-@pytest.fixture(scope="module")
-def cache_program(tmp_path_factory):
-    return build("evaluator_cache", EVALUATOR_SOURCES, tmp_path_factory.mktemp("evaluator_cache"))
-
-
 @pytest.mark.parametrize("mode", ["cache", "threads"])
-def test_native_cache_semantics(cache_program, mode):
+def test_native_cache_semantics(mode):
     # cache: first evaluation computes, 0.0/-0.0 share the entry, a shared
     # operand computes once per epoch, non-finite epochs and failed computes
     # leave the cache as it was, no mutex is held during compute.
     # threads: four threads over one shared graph agree with one thread.
-    run([str(cache_program), mode])
+    run_native("evaluator_cache", mode)
 
 
-def test_shared_graph_under_thread_sanitizer(tmp_path):
-    cxx = compiler()
-    probe = tmp_path / "probe.cpp"
-    probe.write_text("#include <thread>\nint main() { std::thread([] {}).join(); }\n")
-    probe_proc = subprocess.run(
-        [cxx, "-fsanitize=thread", "-pthread", str(probe), "-o", str(tmp_path / "probe")],
-        capture_output=True,
-        text=True,
-    )
-    if probe_proc.returncode != 0:
-        pytest.skip(f"{cxx} cannot build with -fsanitize=thread: {probe_proc.stderr.strip()}")
-    probe_run = subprocess.run([str(tmp_path / "probe")], capture_output=True, text=True)
-    if probe_run.returncode != 0:
-        pytest.skip(f"ThreadSanitizer programs do not run here: {probe_run.stderr.strip()[:300]}")
-    exe = build("evaluator_cache", EVALUATOR_SOURCES, tmp_path, extra_flags=["-fsanitize=thread", "-g"])
-    env = {**os.environ, "TSAN_OPTIONS": "halt_on_error=1 exitcode=66"}
-    run([str(exe), "threads", "4", "300"], env=env)
+def test_shared_graph_under_thread_sanitizer():
+    run_native("evaluator_cache", "threads", "4", "300", sanitize="thread")
+
+
+@pytest.mark.parametrize("mode", ["cache", "threads"])
+def test_native_cache_under_address_sanitizer(mode):
+    run_native("evaluator_cache", mode, sanitize="address")
 
 
 def test_ievaluator_is_the_abstract_base(bodies):
@@ -263,10 +242,5 @@ def test_python_threads_share_one_graph(bodies):
         except Exception as exc:  # pragma: no cover - reported below
             errors.append(repr(exc))
 
-    pool = [threading.Thread(target=worker, args=(w,)) for w in range(threads_count)]
-    for th in pool:
-        th.start()
-    for th in pool:
-        th.join(timeout=300)
-    assert not any(th.is_alive() for th in pool), "evaluation threads deadlocked"
+    run_threads([lambda w=w: worker(w) for w in range(threads_count)], timeout=300)
     assert errors == []

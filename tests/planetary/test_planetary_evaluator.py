@@ -10,19 +10,14 @@ from __future__ import annotations
 
 import math
 import re
-import sys
-import threading
-from pathlib import Path
 
 import pytest
 
 import _zerin_native as zn
+from helpers import run_threads
+from models import model_apparent
+from planetary_routes import BODIES, routes_for
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "examples"))
-from planetary_routes import BODIES, routes_for  # noqa: E402
-
-C_KM_PER_DAY = 25902068371.199997
-DEG = 57.29577951308232
 MAS = 1.0 / 3.6e6  # one milliarcsecond in degrees
 IDENTITY = [[1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]
 
@@ -100,100 +95,7 @@ def test_identity_frame_gives_right_ascension_and_declination(kernel, evaluator,
         assert abs(lat - dec.degrees) < MAS
 
 
-# ---- a pure-Python model of the same pipeline, fed by the same segments ----
-
-def vsub(a, b):
-    return [a[0] - b[0], a[1] - b[1], a[2] - b[2]]
-
-
-def vadd(a, b):
-    return [a[0] + b[0], a[1] + b[1], a[2] + b[2]]
-
-
-def vscale(a, k):
-    return [a[0] * k, a[1] * k, a[2] * k]
-
-
-def vdot(a, b):
-    return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]
-
-
-def vnorm(a):
-    return math.sqrt(vdot(a, a))
-
-
-def vcross(a, b):
-    return [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
-
-
-def model_aberration(p, v):
-    r = math.sqrt((p[1] * p[1] + p[0] * p[0]) + p[2] * p[2])
-    if r < 1e-10:
-        return p
-    u = [c / r for c in p]
-    beta = [c / C_KM_PER_DAY for c in v]
-    f = vdot(u, beta)
-    g = 1.0 / math.sqrt(1.0 - vdot(beta, beta))
-    k = f / (g + 1.0) + 1.0
-    w = [(u[i] + k * beta[i]) / ((f + 1.0) * g) for i in range(3)]
-    return vscale(w, r / vnorm(w))
-
-
-def model_apparent(handle, public, bodies, names, t, eps_deg, m, *, deflect=True):
-    state = [handle.segment_position_and_velocity(*spec, t) for spec in public]
-    pos = [s[0] for s in state]
-    vel = [s[1] for s in state]
-    earth_p, earth_v = vadd(pos[1], pos[2]), vadd(vel[1], vel[2])
-    bary = {"Sun": pos[0], "Moon": vadd(pos[1], pos[3]), "Mercury": vadd(pos[4], pos[5]),
-            "Venus": vadd(pos[6], pos[7]), "Mars": pos[8], "Jupiter": pos[9], "Saturn": pos[10],
-            "Uranus": pos[11], "Neptune": pos[12], "Pluto": pos[13]}
-    geo = {b: vsub(p, earth_p) for b, p in bary.items()}
-    tau = {b: vnorm(geo[b]) / C_KM_PER_DAY for b in names}
-    rho = {}
-    for _ in range(3):
-        settled = True
-        for b in names:
-            p = None
-            for spec in bodies[b]:
-                piece = handle.segment_position(*spec, t - tau[b])
-                p = piece if p is None else vadd(p, piece)
-            rho[b] = vsub(p, earth_p)
-            new = vnorm(rho[b]) / C_KM_PER_DAY
-            settled = settled and abs(new - tau[b]) < 1e-14
-            tau[b] = new
-        if settled:
-            break
-    deflectors = [("Sun", 2.95325008), ("Jupiter", 0.00282), ("Saturn", 0.000838)]
-    ce, se = math.cos(math.radians(eps_deg)), math.sin(math.radians(eps_deg))
-    out = []
-    for b in names:
-        p = rho[b]
-        if deflect and b not in ("Sun", "Moon"):
-            r = vnorm(p)
-            u = [c / r for c in p]
-            for dname, s in deflectors:
-                if dname == b:
-                    continue
-                q = geo[dname]
-                g = vnorm(q)
-                d = vsub(vscale(u, r), q)
-                o = vnorm(d)
-                e = [-c / g for c in q]
-                n = [c / o for c in d]
-                w = s / (max(1e-8, vdot(n, e) + 1.0) * g)
-                u = vadd(u, vscale(vcross(u, vcross(e, n)), w))
-                u = [c / vnorm(u) for c in u]
-            p = vscale(u, r)
-        p = model_aberration(p, earth_v)
-        q = [vdot(m[i], p) for i in range(3)]
-        y = q[1] * ce + q[2] * se
-        z = q[2] * ce - q[1] * se
-        lon = math.atan2(y, q[0]) * DEG
-        lon = lon - 360.0 * math.floor(lon / 360.0)
-        dist = math.sqrt(z * z + (q[0] * q[0] + y * y))
-        out.append((lon, math.asin(z / dist) * DEG, dist))
-    return out
-
+# ---- a pure-Python model of the same pipeline (tests/models.py), fed by the same segments ----
 
 @pytest.mark.parametrize("jd", [2433282.5, 2451545.0, 2459000.25, 2469807.5])
 def test_matches_a_python_model_of_the_pipeline(kernel, evaluator, skyfield_env, jd):
@@ -252,17 +154,12 @@ def test_threads_share_one_evaluator(kernel, evaluator):
     epochs = [2451545.0 + 3.1 * k for k in range(60)]
     expected = [evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(BODIES, public, bodies, jd, 23.44, IDENTITY)
                 for jd in epochs]
-    results = {}
 
-    def work(tid):
-        results[tid] = [evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(
+    def work():
+        return [evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(
             BODIES, public, bodies, jd, 23.44, IDENTITY) for jd in epochs]
 
-    threads = [threading.Thread(target=work, args=(k,)) for k in range(4)]
-    for th in threads:
-        th.start()
-    for th in threads:
-        th.join(timeout=120)
+    results = run_threads([work] * 4, timeout=120)
     assert all(results[k] == expected for k in range(4))
 
 
