@@ -65,10 +65,12 @@ decltype(auto) without_gil(F&& f) {
 
 // A Python callable taking and returning a float, as a copyable native
 // function object. Each call takes the interpreter lock, calls the callable,
-// converts its result with the binding layer's float conversion and lets the
-// lock go again; a Python exception raised by the callable (or by that
-// conversion) propagates as py::error_already_set, which the binding layer
-// turns back into the same Python exception. Copies share one reference to
+// converts its result with the binding layer's float conversion (as_double)
+// and lets the lock go again. A Python exception raised by the callable
+// propagates as py::error_already_set, which the binding layer turns back into
+// the same Python exception; a result that does not convert to float fails
+// with the binding layer's cast error (RuntimeError "Unable to cast ..."), as
+// an item of a float sequence does. Copies share one reference to
 // the callable through a shared pointer, so copying never touches a Python
 // reference count; the last copy drops the reference under the lock. Safe to
 // call and copy with or without the lock held.
@@ -228,35 +230,35 @@ private:
 inline PyObject* owned_item(py::object&& item) { return item.release().ptr(); }
 inline PyObject* owned_item(PyObject* item) { return item; }
 
-// A list of n items, item(i) building the i-th; the collector is paused
-// (GcPause) when the items are containers and there are many of them.
-template <typename Item>
-py::list list_of(std::size_t n, Item&& item, bool items_are_containers = true) {
+// A list or tuple of n items, item(i) building the i-th; the collector is
+// paused (GcPause) when the items are containers and there are many of them.
+template <typename Sequence, typename Item>
+Sequence sequence_of(std::size_t n, Item&& item, bool items_are_containers) {
+    static_assert(std::is_same_v<Sequence, py::list> || std::is_same_v<Sequence, py::tuple>);
     const GcPause pause(items_are_containers ? n : 0);
-    py::list out(n);
+    Sequence out(n);
     for (std::size_t i = 0; i < n; ++i) {
         PyObject* value = owned_item(item(i));
         if (value == nullptr) {
             throw py::error_already_set();
         }
-        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), value);
+        if constexpr (std::is_same_v<Sequence, py::list>) {
+            PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), value);
+        } else {
+            PyTuple_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), value);
+        }
     }
     return out;
 }
 
-// As list_of, for a tuple.
+template <typename Item>
+py::list list_of(std::size_t n, Item&& item, bool items_are_containers = true) {
+    return sequence_of<py::list>(n, std::forward<Item>(item), items_are_containers);
+}
+
 template <typename Item>
 py::tuple tuple_of(std::size_t n, Item&& item, bool items_are_containers = true) {
-    const GcPause pause(items_are_containers ? n : 0);
-    py::tuple out(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        PyObject* value = owned_item(item(i));
-        if (value == nullptr) {
-            throw py::error_already_set();
-        }
-        PyTuple_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), value);
-    }
-    return out;
+    return sequence_of<py::tuple>(n, std::forward<Item>(item), items_are_containers);
 }
 
 // Python list of floats from a contiguous range (floats are not tracked by
@@ -320,12 +322,8 @@ py::tuple record_to_tuple(const double* record, std::size_t components, std::siz
 // `count` consecutive records of a flat array, each as record_to_tuple gives it.
 template <typename Sequence = py::tuple>
 Sequence records_to_python(const double* records, std::size_t count, std::size_t components, std::size_t n) {
-    const auto record = [=](std::size_t r) { return record_to_tuple(records + r * components * n, components, n); };
-    if constexpr (std::is_same_v<Sequence, py::list>) {
-        return list_of(count, record);
-    } else {
-        return tuple_of(count, record);
-    }
+    return sequence_of<Sequence>(
+        count, [=](std::size_t r) { return record_to_tuple(records + r * components * n, components, n); }, true);
 }
 
 // {"init", "intlen", "record_count", "component_count", "coefficient_count",
