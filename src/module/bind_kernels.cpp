@@ -135,14 +135,7 @@ void bind_pck_kernel_handle(py::module_& m) {
     shared_class<Handle>(m, "NativePckKernelHandle",
                           "An open binary PCK: Euler angles and rotation matrices of type 2 frames.")
         .def("catalog",
-             [](const Handle& h) {
-                 // The read_daf_catalog dict without the summary chain pointers.
-                 py::dict out = daf_catalog_to_dict(h.catalog());
-                 for (const char* key : {"fward", "bward", "free"}) {
-                     PyDict_DelItemString(out.ptr(), key);
-                 }
-                 return out;
-             },
+             [](const Handle& h) { return pck_catalog_to_dict(h.catalog()); },
              "The DAF file record and summaries read at opening.")
         .def("coverage",
              [](const Handle& h, std::int32_t frame_class_id) {
@@ -186,12 +179,6 @@ namespace {
 
 ChebyshevSeriesView series_view(const Matrix3& series) {
     return ChebyshevSeriesView{series.values.data(), series.records, series.rows, series.cols};
-}
-
-py::tuple values_and_rates(const std::vector<double>& values,
-                           const std::vector<double>& derivatives) {
-    return py::make_tuple(to_list(values.begin(), values.end()),
-                          to_list(derivatives.begin(), derivatives.end()));
 }
 
 }  // namespace

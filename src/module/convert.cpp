@@ -446,6 +446,20 @@ py::dict daf_catalog_to_dict(const DafCatalog& catalog) {
     return out;
 }
 
+py::dict pck_catalog_to_dict(const DafCatalog& catalog) {
+    py::dict out = daf_catalog_to_dict(catalog);
+    for (const char* key : {"fward", "bward", "free"}) {
+        if (PyDict_DelItemString(out.ptr(), key) != 0) {
+            throw py::error_already_set();
+        }
+    }
+    return out;
+}
+
+py::tuple values_and_rates(const std::vector<double>& values, const std::vector<double>& derivatives) {
+    return py::make_tuple(to_list(values.begin(), values.end()), to_list(derivatives.begin(), derivatives.end()));
+}
+
 py::tuple record_to_tuple(const double* record, std::size_t components, std::size_t n) {
     return tuple_of(components, [=](std::size_t c) {
         return tuple_of(

@@ -315,6 +315,13 @@ BodyRoutes read_body_routes(const py::dict& specs);
 //  "summaries": [{"name": bytes, "descriptor": (ND floats..., NI ints...)}]}
 py::dict daf_catalog_to_dict(const DafCatalog& catalog);
 
+// The read_daf_catalog dict without the summary chain pointers ("fward",
+// "bward", "free"): the catalog of a PCK handle.
+py::dict pck_catalog_to_dict(const DafCatalog& catalog);
+
+// (values list, derivatives list) of a Chebyshev evaluation.
+py::tuple values_and_rates(const std::vector<double>& values, const std::vector<double>& derivatives);
+
 // One record of `components` rows of n coefficients, row after row, as a
 // tuple of component tuples of floats.
 py::tuple record_to_tuple(const double* record, std::size_t components, std::size_t n);
