@@ -17,22 +17,15 @@ void bind_evaluator_base(py::module_& m) {
         .def(
             "evaluate",
             [](IEvaluator& self, double t) {
-                StateVector s;
-                {
-                    release_gil nogil;
-                    s = self.evaluate(t);
-                }
+                const StateVector s = without_gil([&] { return self.evaluate(t); });
                 return to_list(s.begin(), s.end());
             },
             py::arg("t"), "State [x, y, z, vx, vy, vz] at epoch t.")
         .def(
             "evaluate_batch",
-            [](IEvaluator& self, const std::vector<double>& epochs) {
-                std::vector<StateVector> out(epochs.size(), StateVector{});
-                {
-                    release_gil nogil;
-                    self.evaluate_batch(epochs.data(), epochs.size(), out.data());
-                }
+            [](IEvaluator& self, const FloatSequence& epochs) {
+                std::vector<StateVector> out(epochs.values.size(), StateVector{});
+                without_gil([&] { self.evaluate_batch(epochs.values.data(), epochs.values.size(), out.data()); });
                 return rows_to_list(out);
             },
             py::arg("epochs"), "One state per epoch, in input order.");

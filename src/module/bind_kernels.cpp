@@ -10,7 +10,6 @@
 
 #include "bindings.hpp"
 #include "convert.hpp"
-#include "kernel_dicts.hpp"
 #include "zerin/native/kernels.hpp"
 
 namespace zerin::native::binding {
@@ -20,8 +19,13 @@ void bind_chebyshev_evaluator(py::module_& m) {
     shared_class<ChebyshevEvaluator, IEvaluator>(
         m, "ChebyshevEvaluator",
         "Evaluator over an in-memory Chebyshev payload (epochs: TDB Julian dates).")
-        .def(py::init<double, double, std::uint64_t, std::uint64_t, std::uint64_t,
-                      std::vector<double>>(),
+        .def(py::init([](double init, double intlen, std::uint64_t record_count,
+                         std::uint64_t component_count, std::uint64_t coefficient_count,
+                         FloatSequence coefficients) {
+                 return std::make_shared<ChebyshevEvaluator>(init, intlen, record_count, component_count,
+                                                             coefficient_count,
+                                                             std::move(coefficients.values));
+             }),
              py::arg("init"), py::arg("intlen"), py::arg("record_count"),
              py::arg("component_count"), py::arg("coefficient_count"), py::arg("coefficients"));
 }
@@ -44,89 +48,28 @@ void bind_spk_segment_evaluator(py::module_& m) {
              [](const SpkSegmentEvaluator& self, std::int64_t first, std::int64_t count) {
                  const std::vector<double> flat = self.chebyshev_records(first, count);
                  const ChebyshevMetadata md = self.chebyshev_metadata();
-                 const auto comps = static_cast<std::size_t>(md.component_count);
-                 const auto n = static_cast<std::size_t>(md.coefficient_count);
-                 py::tuple records(static_cast<std::size_t>(count));
-                 for (std::size_t r = 0; r < records.size(); ++r) {
-                     records[r] = record_to_tuple(flat.data() + r * comps * n, comps, n);
-                 }
-                 return records;
+                 return records_to_python(flat.data(), static_cast<std::size_t>(count),
+                                          static_cast<std::size_t>(md.component_count),
+                                          static_cast<std::size_t>(md.coefficient_count));
              },
              py::arg("first").noconvert(), py::arg("count").noconvert() = 1,
              "`count` records from `first`, each a tuple of component tuples, T0 first.")
         .def("position",
              [](const SpkSegmentEvaluator& self, double jd, double jd2) {
-                 Vec3Array p;
-                 {
-                     release_gil nogil;
-                     p = self.position(jd, jd2);
-                 }
+                 const Vec3Array p = without_gil([&] { return self.position(jd, jd2); });
                  return to_list(p.begin(), p.end());
              },
              py::arg("jd"), py::arg("jd2") = 0.0, "Position (km) at the TDB epoch jd + jd2.")
         .def("position_and_velocity",
              [](const SpkSegmentEvaluator& self, double jd, double jd2) {
-                 PositionVelocity pv;
-                 {
-                     release_gil nogil;
-                     pv = self.position_and_velocity(jd, jd2);
-                 }
-                 return py::make_tuple(to_list(pv.position.begin(), pv.position.end()),
-                                       to_list(pv.velocity.begin(), pv.velocity.end()));
+                 return position_velocity_tuple(
+                     without_gil([&] { return self.position_and_velocity(jd, jd2); }));
              },
              py::arg("jd"), py::arg("jd2") = 0.0,
              "(position km, velocity km/day) at the TDB epoch jd + jd2.");
 }
 
 // ---- spk_kernel_handle ----
-namespace {
-
-// A spec or request is read as a sequence: its length first, then its items
-// in order (32-bit ints, then floats).
-SegmentKey read_segment_key(py::handle seq) {
-    const std::int32_t start_i = item_as<std::int32_t>(seq, 0);
-    const std::int32_t end_i = item_as<std::int32_t>(seq, 1);
-    return SegmentKey{start_i, end_i, item_as<std::int32_t>(seq, 2)};
-}
-
-std::vector<SegmentKey> read_segment_specs(const py::iterable& specs) {
-    std::vector<SegmentKey> out;
-    for (py::handle spec : specs) {
-        if (sequence_length(spec) != 3) {
-            throw std::runtime_error(
-                "segment spec must be a 3-tuple of (start_i, end_i, data_type)");
-        }
-        out.push_back(read_segment_key(spec));
-    }
-    return out;
-}
-
-std::vector<SegmentRequest> read_segment_requests(const py::iterable& requests) {
-    std::vector<SegmentRequest> out;
-    for (py::handle request : requests) {
-        const std::size_t n = sequence_length(request);
-        if (n != 4 && n != 5) {
-            throw std::runtime_error(
-                "segment request must be a 4-tuple of (start_i, end_i, data_type, jd) or "
-                "5-tuple of (start_i, end_i, data_type, jd, jd2)");
-        }
-        SegmentRequest item;
-        item.key = read_segment_key(request);
-        item.jd = item_as<double>(request, 3);
-        item.jd2 = n == 5 ? item_as<double>(request, 4) : 0.0;
-        out.push_back(item);
-    }
-    return out;
-}
-
-py::list position_list(const Vec3Array& v) { return to_list(v.begin(), v.end()); }
-
-py::tuple position_velocity_tuple(const PositionVelocity& pv) {
-    return py::make_tuple(position_list(pv.position), position_list(pv.velocity));
-}
-
-}  // namespace
-
 void bind_spk_kernel_handle(py::module_& m) {
     using Handle = NativeSpkKernelHandle;
     shared_class<Handle>(m, "NativeSpkKernelHandle",
@@ -135,41 +78,26 @@ void bind_spk_kernel_handle(py::module_& m) {
              "The DAF catalog read at opening, as read_daf_catalog returns it.")
         .def("load_segment_evaluator",
              [](Handle& h, std::int32_t start_i, std::int32_t end_i, std::int32_t data_type) {
-                 SpkSegmentEvaluatorPtr evaluator;
-                 {
-                     release_gil nogil;
-                     evaluator = h.segment_evaluator(start_i, end_i, data_type);
-                 }
-                 return evaluator;
+                 return without_gil([&] { return h.segment_evaluator(start_i, end_i, data_type); });
              },
              py::arg("start_i").noconvert(), py::arg("end_i").noconvert(), py::arg("data_type").noconvert(),
              "The SpkSegmentEvaluator of a segment, shared with the cache.")
         .def(
             "batch_segment_position_and_velocity",
             [](Handle& h, const py::iterable& specs, double jd, double jd2) {
-                const std::vector<SegmentKey> keys = read_segment_specs(specs);
-                std::vector<PositionVelocity> states;
-                {
-                    release_gil nogil;
-                    states = h.batch_segment_position_and_velocity(keys, jd, jd2);
-                }
-                py::list out(states.size());
-                for (std::size_t i = 0; i < states.size(); ++i) {
-                    PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i),
-                                    position_velocity_tuple(states[i]).release().ptr());
-                }
-                return out;
+                const std::vector<SegmentKey> keys =
+                    read_segment_specs(specs, "segment spec must be a 3-tuple of (start_i, end_i, data_type)");
+                const std::vector<PositionVelocity> states =
+                    without_gil([&] { return h.batch_segment_position_and_velocity(keys, jd, jd2); });
+                return list_of(states.size(), [&states](std::size_t i) { return position_velocity_tuple(states[i]); });
             },
             py::arg("specs"), py::arg("jd"), py::arg("jd2") = 0.0,
             "(position km, velocity km/day) of each (start_i, end_i, data_type) spec at jd + jd2.")
         .def("batch_segment_position_requests",
              [](Handle& h, const py::iterable& requests) {
                  const std::vector<SegmentRequest> items = read_segment_requests(requests);
-                 std::vector<Vec3Array> positions;
-                 {
-                     release_gil nogil;
-                     positions = h.batch_segment_position_requests(items);
-                 }
+                 const std::vector<Vec3Array> positions =
+                     without_gil([&] { return h.batch_segment_position_requests(items); });
                  return rows_to_list(positions);
              },
              "Position (km) for each (start_i, end_i, data_type, jd[, jd2]) request.")
@@ -177,12 +105,9 @@ void bind_spk_kernel_handle(py::module_& m) {
             "segment_position",
             [](Handle& h, std::int32_t start_i, std::int32_t end_i, std::int32_t data_type,
                double jd, double jd2) {
-                Vec3Array position;
-                {
-                    release_gil nogil;
-                    position = h.segment_position(SegmentKey{start_i, end_i, data_type}, jd, jd2);
-                }
-                return position_list(position);
+                const Vec3Array position =
+                    without_gil([&] { return h.segment_position(SegmentKey{start_i, end_i, data_type}, jd, jd2); });
+                return to_list(position.begin(), position.end());
             },
             py::arg("start_i").noconvert(), py::arg("end_i").noconvert(), py::arg("data_type").noconvert(), py::arg("jd"),
             py::arg("jd2") = 0.0, "Position (km) of a segment at the TDB epoch jd + jd2.")
@@ -190,13 +115,8 @@ void bind_spk_kernel_handle(py::module_& m) {
             "segment_position_and_velocity",
             [](Handle& h, std::int32_t start_i, std::int32_t end_i, std::int32_t data_type,
                double jd, double jd2) {
-                PositionVelocity state;
-                {
-                    release_gil nogil;
-                    state = h.segment_position_and_velocity(SegmentKey{start_i, end_i, data_type},
-                                                            jd, jd2);
-                }
-                return position_velocity_tuple(state);
+                return position_velocity_tuple(without_gil(
+                    [&] { return h.segment_position_and_velocity(SegmentKey{start_i, end_i, data_type}, jd, jd2); }));
             },
             py::arg("start_i").noconvert(), py::arg("end_i").noconvert(), py::arg("data_type").noconvert(), py::arg("jd"),
             py::arg("jd2") = 0.0,
@@ -215,14 +135,7 @@ void bind_pck_kernel_handle(py::module_& m) {
     shared_class<Handle>(m, "NativePckKernelHandle",
                           "An open binary PCK: Euler angles and rotation matrices of type 2 frames.")
         .def("catalog",
-             [](const Handle& h) {
-                 // The read_daf_catalog dict without the summary chain pointers.
-                 py::dict out = daf_catalog_to_dict(h.catalog());
-                 for (const char* key : {"fward", "bward", "free"}) {
-                     PyDict_DelItemString(out.ptr(), key);
-                 }
-                 return out;
-             },
+             [](const Handle& h) { return pck_catalog_to_dict(h.catalog()); },
              "The DAF file record and summaries read at opening.")
         .def("coverage",
              [](const Handle& h, std::int32_t frame_class_id) {
@@ -232,22 +145,13 @@ void bind_pck_kernel_handle(py::module_& m) {
              py::arg("frame_class_id").noconvert(), "(start, end) TDB Julian dates spanned by the segments of a frame class.")
         .def("euler_angles",
              [](Handle& h, double jd_tdb, std::int32_t frame_class_id) {
-                 Vec3Array angles;
-                 {
-                     release_gil nogil;
-                     angles = h.euler_angles(jd_tdb, frame_class_id);
-                 }
+                 const Vec3Array angles = without_gil([&] { return h.euler_angles(jd_tdb, frame_class_id); });
                  return py::make_tuple(angles[0], angles[1], angles[2]);
              },
              py::arg("jd_tdb"), py::arg("frame_class_id").noconvert(), "The three Euler angles (radians, stored order) at a TDB Julian date.")
         .def("rotation_matrix",
              [](Handle& h, double jd_tdb, std::int32_t frame_class_id) {
-                 Mat3 r;
-                 {
-                     release_gil nogil;
-                     r = h.rotation_matrix(jd_tdb, frame_class_id);
-                 }
-                 return mat3_tuple(r);
+                 return mat3_tuple(without_gil([&] { return h.rotation_matrix(jd_tdb, frame_class_id); }));
              },
              py::arg("jd_tdb"), py::arg("frame_class_id").noconvert(), "Rows of the J2000-to-body-fixed rotation R3(w) R1(delta) R3(phi).")
         .def("close", &Handle::close, py::call_guard<release_gil>(),
@@ -262,7 +166,10 @@ void bind_type13_evaluator(py::module_& m) {
         m, "Type13Evaluator",
         "Hermite interpolation over unequally spaced states (epochs: TDB Julian dates; states "
         "6 x N row by row, km and km/s; velocity returned in km/day).")
-        .def(py::init<std::vector<double>, std::vector<double>, std::uint64_t>(),
+        .def(py::init([](FloatSequence epochs, FloatSequence states, std::uint64_t window_size) {
+                 return std::make_shared<Type13Evaluator>(std::move(epochs.values), std::move(states.values),
+                                                          window_size);
+             }),
              py::arg("epochs"), py::arg("states"), py::arg("window_size"));
     m.attr("LagrangeEvaluator") = m.attr("Type13Evaluator");
 }
@@ -272,12 +179,6 @@ namespace {
 
 ChebyshevSeriesView series_view(const Matrix3& series) {
     return ChebyshevSeriesView{series.values.data(), series.records, series.rows, series.cols};
-}
-
-py::tuple values_and_rates(const std::vector<double>& values,
-                           const std::vector<double>& derivatives) {
-    return py::make_tuple(to_list(values.begin(), values.end()),
-                          to_list(derivatives.begin(), derivatives.end()));
 }
 
 }  // namespace
@@ -346,12 +247,8 @@ void bind_chebyshev_functions(py::module_& m) {
             const std::vector<double> s = read_doubles(s_values, "Bulk evaluator s values");
             const std::vector<double> scales =
                 read_doubles(derivative_scales, "Bulk evaluator derivative scales");
-            ChebyshevBulkResult result;
-            {
-                release_gil nogil;
-                result = evaluate_chebyshev_bulk(series_view(series), indices, s, scales,
-                                                 need_rates);
-            }
+            const ChebyshevBulkResult result = without_gil(
+                [&] { return evaluate_chebyshev_bulk(series_view(series), indices, s, scales, need_rates); });
             py::object rates = py::none();
             if (need_rates) {
                 rates = rows_to_list(result.rates, series.rows);
@@ -383,12 +280,7 @@ void bind_daf_catalog(py::module_& m) {
     m.def(
         "read_daf_catalog",
         [](const std::string& path) {
-            DafCatalog catalog;
-            {
-                release_gil nogil;
-                catalog = read_daf(path);
-            }
-            return daf_catalog_to_dict(catalog);
+            return daf_catalog_to_dict(without_gil([&] { return read_daf(path); }));
         },
         py::arg("path"), "File record and every summary of a NAIF DAF file.");
 }
@@ -402,8 +294,7 @@ void bind_open_spk_kernel(py::module_& m) {
             // os.environ writes from other threads (putenv) hold it too, and
             // getenv racing with putenv may read a freed environment array.
             const std::uint64_t cache_limit = segment_cache_limit_from_environment();
-            release_gil nogil;
-            return open_spk_kernel(path, cache_limit);
+            return without_gil([&] { return open_spk_kernel(path, cache_limit); });
         },
         py::arg("path"), "Open an SPK kernel and keep it open: a NativeSpkKernelHandle.");
 }
@@ -420,26 +311,11 @@ void bind_spk_payload_functions(py::module_& m) {
         "read_spk_chebyshev_segment_payload",
         [](const std::string& path, std::int32_t start_i, std::int32_t end_i, bool little_endian,
            std::int32_t data_type) {
-            ChebyshevPayload p;
-            {
-                release_gil nogil;
+            const ChebyshevPayload p = without_gil([&] {
                 const RawFile file(path);
-                p = read_chebyshev_payload(file, start_i, end_i, little_endian, data_type, true);
-            }
-            const auto comps = static_cast<std::size_t>(p.component_count);
-            const auto n = static_cast<std::size_t>(p.coefficient_count);
-            py::list records(static_cast<std::size_t>(p.record_count));
-            for (std::size_t r = 0; r < records.size(); ++r) {
-                records[r] = record_to_tuple(p.coefficients.data() + r * comps * n, comps, n);
-            }
-            py::dict out;
-            out["init"] = p.init;
-            out["intlen"] = p.intlen;
-            out["record_count"] = p.record_count;
-            out["component_count"] = p.component_count;
-            out["coefficient_count"] = p.coefficient_count;
-            out["coefficients"] = std::move(records);
-            return out;
+                return read_chebyshev_payload(file, start_i, end_i, little_endian, data_type, true);
+            });
+            return chebyshev_payload_to_dict(p);
         },
         py::arg("path"), py::arg("start_i").noconvert(), py::arg("end_i").noconvert(),
         py::arg("little_endian").noconvert(),
@@ -449,8 +325,8 @@ void bind_spk_payload_functions(py::module_& m) {
         "load_spk_segment_evaluator",
         [](const std::string& path, std::int32_t start_i, std::int32_t end_i, bool little_endian,
            std::int32_t data_type) {
-            release_gil nogil;
-            return load_spk_segment_evaluator(path, start_i, end_i, little_endian, data_type);
+            return without_gil(
+                [&] { return load_spk_segment_evaluator(path, start_i, end_i, little_endian, data_type); });
         },
         py::arg("path"), py::arg("start_i").noconvert(), py::arg("end_i").noconvert(),
         py::arg("little_endian").noconvert(),
@@ -458,29 +334,9 @@ void bind_spk_payload_functions(py::module_& m) {
     m.def(
         "read_spk_type13_segment_payload",
         [](const std::string& path, std::int32_t start_i, std::int32_t end_i, bool little_endian) {
-            Type13Payload p;
-            {
-                release_gil nogil;
-                p = read_type13_payload(path, start_i, end_i, little_endian);
-            }
-            const auto n = static_cast<std::size_t>(p.state_count);
-            py::list states(6);
-            for (std::size_t j = 0; j < 6; ++j) {
-                py::tuple row(n);
-                for (std::size_t i = 0; i < n; ++i) {
-                    row[i] = py::float_(p.states[j * n + i]);
-                }
-                states[j] = std::move(row);
-            }
-            py::tuple epochs(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                epochs[i] = py::float_(p.epochs_jd[i]);
-            }
-            py::dict out;
-            out["epochs_jd"] = std::move(epochs);
-            out["states"] = std::move(states);
-            out["window_size"] = p.window_size;
-            return out;
+            const Type13Payload p =
+                without_gil([&] { return read_type13_payload(path, start_i, end_i, little_endian); });
+            return type13_payload_to_dict(p);
         },
         py::arg("path"), py::arg("start_i").noconvert(), py::arg("end_i").noconvert(),
         py::arg("little_endian").noconvert(),

@@ -38,40 +38,6 @@ void bind_calendar_and_leap_seconds(py::module_& m) {
 }
 
 // ---- earth_rotation_and_nutation ----
-namespace {
-
-// One nutation row: [sin_coefficient, cos_coefficient, multiplier, ...] with
-// 1 to 14 integer multipliers.
-NutationTerm read_nutation_row(py::handle row) {
-    const std::size_t n = sequence_length(row);
-    if (n < 3) {
-        throw std::runtime_error("Nutation term rows must contain at least 3 entries");
-    }
-    if (n > 16) {
-        throw std::runtime_error("Nutation term rows exceed the supported 14 arguments");
-    }
-    NutationTerm term;
-    term.sin_coefficient = item_as<double>(row, 0);
-    term.cos_coefficient = item_as<double>(row, 1);
-    for (std::size_t j = 2; j < n; ++j) {
-        term.multipliers[j - 2] = item_as<std::int32_t>(row, j);
-    }
-    term.argument_count = n - 2;
-    return term;
-}
-
-std::vector<NutationTerm> read_nutation_rows(py::handle rows) {
-    const std::size_t n = sequence_length(rows);
-    std::vector<NutationTerm> out;
-    out.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        out.push_back(read_nutation_row(sequence_item(rows, i)));
-    }
-    return out;
-}
-
-}  // namespace
-
 void bind_earth_rotation_and_nutation(py::module_& m) {
     m.def("earth_rotation_angle", &earth_rotation_angle, py::arg("jd_ut"),
           "Earth rotation angle (IERS 2010) in degrees in [0, 360).");

@@ -6,6 +6,21 @@
 // conversion that fails raises its own Python error (or pybind11's cast
 // error), which passes through unchanged; shape failures throw
 // std::runtime_error with the reader's label followed by a fixed suffix.
+//
+// Fast paths. The float and integer readers first ask the object for a
+// C-contiguous buffer (PEP 3118: NumPy arrays, array.array, memoryview). A
+// buffer of native-order float64 (int32 or int64 for integers) with the
+// reader's number of dimensions is copied in place, with no Python object per
+// item, and gives exactly the values the item-by-item path gives. Every other
+// object, strided and non-native-order buffers included, is read item by item
+// as before, with the same messages. Exact lists and tuples of exact floats
+// are read from their storage: converting an exact float runs no Python code,
+// so nothing can change the sequence under the loop.
+//
+// Result builders that create many containers (lists of rows, tuples of
+// records) pause the cyclic garbage collector while they fill the result
+// (GcPause): none of the new objects can be garbage yet, and a collection
+// every 700 new containers would traverse the whole partial result again.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -22,6 +37,9 @@
 #include <vector>
 
 #include "zerin/native/geometry.hpp"
+#include "zerin/native/kernels.hpp"
+#include "zerin/native/planetary.hpp"
+#include "zerin/native/timescales.hpp"
 
 namespace zerin::native::binding {
 
@@ -47,10 +65,12 @@ decltype(auto) without_gil(F&& f) {
 
 // A Python callable taking and returning a float, as a copyable native
 // function object. Each call takes the interpreter lock, calls the callable,
-// converts its result with the binding layer's float conversion and lets the
-// lock go again; a Python exception raised by the callable (or by that
-// conversion) propagates as py::error_already_set, which the binding layer
-// turns back into the same Python exception. Copies share one reference to
+// converts its result with the binding layer's float conversion (as_double)
+// and lets the lock go again. A Python exception raised by the callable
+// propagates as py::error_already_set, which the binding layer turns back into
+// the same Python exception; a result that does not convert to float fails
+// with the binding layer's cast error (RuntimeError "Unable to cast ..."), as
+// an item of a float sequence does. Copies share one reference to
 // the callable through a shared pointer, so copying never touches a Python
 // reference count; the last copy drops the reference under the lock. Safe to
 // call and copy with or without the lock held.
@@ -87,6 +107,15 @@ inline py::object sequence_item(py::handle obj, std::size_t i) {
 // never becomes 1.
 std::int32_t as_int32(py::handle value);
 
+// A double from a Python float (read directly when exact) or any object the
+// binding layer's float conversion accepts.
+inline double as_double(py::handle value) {
+    if (PyFloat_CheckExact(value.ptr())) {
+        return PyFloat_AS_DOUBLE(value.ptr());
+    }
+    return value.cast<double>();
+}
+
 // obj[i] converted by the binding layer (pybind11's cast; a failure is its
 // cast error, a RuntimeError). 32-bit ints follow as_int32; exact floats
 // are read directly.
@@ -95,15 +124,36 @@ T item_as(py::handle obj, std::size_t i) {
     if constexpr (std::is_same_v<T, std::int32_t>) {
         return as_int32(sequence_item(obj, i));
     } else if constexpr (std::is_same_v<T, double>) {
-        const py::object item = sequence_item(obj, i);
-        if (PyFloat_CheckExact(item.ptr())) {
-            return PyFloat_AS_DOUBLE(item.ptr());
-        }
-        return item.cast<double>();
+        return as_double(sequence_item(obj, i));
     } else {
         return sequence_item(obj, i).cast<T>();
     }
 }
+
+// Items of a sequence whose length n has just been measured. A tuple holding
+// exactly n items is read in place: it cannot change while its items convert.
+// Anything else, lists included, is read item by item with a new reference
+// each, because converting an item may run Python code (__index__, __float__)
+// that mutates a list, and a sequence's __len__ may disagree with its storage.
+class MeasuredItems {
+public:
+    MeasuredItems(py::handle seq, std::size_t n)
+        : seq_(seq),
+          in_place_(PyTuple_Check(seq.ptr()) && PyTuple_GET_SIZE(seq.ptr()) == static_cast<Py_ssize_t>(n)) {}
+
+    std::int32_t int32(std::size_t i) const {
+        return in_place_ ? as_int32(PyTuple_GET_ITEM(seq_.ptr(), static_cast<Py_ssize_t>(i)))
+                         : item_as<std::int32_t>(seq_, i);
+    }
+    double real(std::size_t i) const {
+        return in_place_ ? as_double(PyTuple_GET_ITEM(seq_.ptr(), static_cast<Py_ssize_t>(i)))
+                         : item_as<double>(seq_, i);
+    }
+
+private:
+    py::handle seq_;
+    bool in_place_;
+};
 
 // One level: a sequence of floats. Empty -> label + " cannot be empty".
 std::vector<double> read_doubles(py::handle seq, const std::string& label);
@@ -152,33 +202,184 @@ inline py::tuple mat3_tuple(const Mat3& m) {
                           py::make_tuple(m.data[2][0], m.data[2][1], m.data[2][2]));
 }
 
-// Python list of floats from a contiguous range.
-template <typename It>
-py::list to_list(It first, It last) {
-    py::list out(static_cast<std::size_t>(last - first));
-    std::size_t i = 0;
-    for (It it = first; it != last; ++it, ++i) {
-        PyObject* value = PyFloat_FromDouble(*it);
+// Pauses the cyclic garbage collector for the life of the guard when the
+// result about to be built holds at least kGcPauseMinContainers containers
+// and the collector is enabled; restores it on every exit, exceptions
+// included. A collector that was disabled stays disabled, and nested guards
+// leave the state to the outermost one. Only with the interpreter lock held.
+class GcPause {
+public:
+    static constexpr std::size_t kGcPauseMinContainers = 1024;
+
+    explicit GcPause(std::size_t containers)
+        : resume_(containers >= kGcPauseMinContainers && PyGC_Disable() != 0) {}
+    ~GcPause() {
+        if (resume_) {
+            PyGC_Enable();
+        }
+    }
+    GcPause(const GcPause&) = delete;
+    GcPause& operator=(const GcPause&) = delete;
+
+private:
+    bool resume_;
+};
+
+// A new reference from a builder result: a py::object (released) or a
+// PyObject* already owned. Null means a Python error is set.
+inline PyObject* owned_item(py::object&& item) { return item.release().ptr(); }
+inline PyObject* owned_item(PyObject* item) { return item; }
+
+// A list or tuple of n items, item(i) building the i-th; the collector is
+// paused (GcPause) when the items are containers and there are many of them.
+template <typename Sequence, typename Item>
+Sequence sequence_of(std::size_t n, Item&& item, bool items_are_containers) {
+    static_assert(std::is_same_v<Sequence, py::list> || std::is_same_v<Sequence, py::tuple>);
+    const GcPause pause(items_are_containers ? n : 0);
+    Sequence out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        PyObject* value = owned_item(item(i));
         if (value == nullptr) {
             throw py::error_already_set();
         }
-        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), value);
+        if constexpr (std::is_same_v<Sequence, py::list>) {
+            PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), value);
+        } else {
+            PyTuple_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), value);
+        }
     }
     return out;
+}
+
+template <typename Item>
+py::list list_of(std::size_t n, Item&& item, bool items_are_containers = true) {
+    return sequence_of<py::list>(n, std::forward<Item>(item), items_are_containers);
+}
+
+template <typename Item>
+py::tuple tuple_of(std::size_t n, Item&& item, bool items_are_containers = true) {
+    return sequence_of<py::tuple>(n, std::forward<Item>(item), items_are_containers);
+}
+
+// Python list of floats from a contiguous range (floats are not tracked by
+// the collector: no pause).
+template <typename It>
+py::list to_list(It first, It last) {
+    return list_of(
+        static_cast<std::size_t>(last - first),
+        [first](std::size_t i) { return PyFloat_FromDouble(first[static_cast<std::ptrdiff_t>(i)]); },
+        false);
 }
 
 // A list with one list of floats per row (each row a container of doubles).
 template <typename Rows>
 py::list rows_to_list(const Rows& rows) {
-    py::list out(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i),
-                        to_list(rows[i].begin(), rows[i].end()).release().ptr());
-    }
-    return out;
+    return list_of(rows.size(), [&rows](std::size_t i) { return to_list(rows[i].begin(), rows[i].end()); });
 }
 
 // A list with one list of `width` floats per row of a flat row-major array.
 py::list rows_to_list(const std::vector<double>& flat, std::size_t width);
 
+// A sequence-of-float parameter: converted exactly as std::vector<double>
+// (any sequence except str and bytes, items as floats, empty allowed; what
+// does not convert fails overload resolution), with the buffer fast path for
+// a one-dimensional C-contiguous float64 buffer and the exact-list path.
+struct FloatSequence {
+    std::vector<double> values;
+};
+
+// The buffer fast path of FloatSequence: true with `out` filled when obj is a
+// one-dimensional C-contiguous float64 buffer or an exact list or tuple of
+// exact floats; false (no Python error set, `out` unspecified) otherwise.
+bool read_float_sequence_fast(py::handle obj, std::vector<double>& out);
+
+// ---- kernels ----
+
+// The segment key of a spec or request whose length n (3, 4 or 5) is already
+// known: its first three items as 32-bit ints, in order.
+SegmentKey read_segment_key(py::handle item, std::size_t n);
+
+// Every item of an iterable, measured (3 items, else std::runtime_error
+// `length_message`) and converted in order.
+std::vector<SegmentKey> read_segment_specs(py::handle specs, const char* length_message);
+
+// (start_i, end_i, data_type, jd[, jd2]) requests, in order.
+std::vector<SegmentRequest> read_segment_requests(py::handle requests);
+
+// {body name: iterable of specs}, in the dictionary's order, read from a
+// snapshot of its items; each route item is made a tuple first and must hold
+// 3 items ("body segment spec must be a 3-tuple").
+BodyRoutes read_body_routes(const py::dict& specs);
+
+// {"locidw", "locfmt", "nd", "ni", "fward", "bward", "free", "little_endian",
+//  "summaries": [{"name": bytes, "descriptor": (ND floats..., NI ints...)}]}
+py::dict daf_catalog_to_dict(const DafCatalog& catalog);
+
+// The read_daf_catalog dict without the summary chain pointers ("fward",
+// "bward", "free"): the catalog of a PCK handle.
+py::dict pck_catalog_to_dict(const DafCatalog& catalog);
+
+// (values list, derivatives list) of a Chebyshev evaluation.
+py::tuple values_and_rates(const std::vector<double>& values, const std::vector<double>& derivatives);
+
+// One record of `components` rows of n coefficients, row after row, as a
+// tuple of component tuples of floats.
+py::tuple record_to_tuple(const double* record, std::size_t components, std::size_t n);
+
+// `count` consecutive records of a flat array, each as record_to_tuple gives it.
+template <typename Sequence = py::tuple>
+Sequence records_to_python(const double* records, std::size_t count, std::size_t components, std::size_t n) {
+    return sequence_of<Sequence>(
+        count, [=](std::size_t r) { return record_to_tuple(records + r * components * n, components, n); }, true);
+}
+
+// {"init", "intlen", "record_count", "component_count", "coefficient_count",
+//  "coefficients": list of records as record_to_tuple gives them}
+py::dict chebyshev_payload_to_dict(const ChebyshevPayload& payload);
+
+// {"epochs_jd": tuple of floats, "states": list of six tuples of floats (x, y,
+//  z, vx, vy, vz rows), "window_size": int}
+py::dict type13_payload_to_dict(const Type13Payload& payload);
+
+// (position list, velocity list) of a state.
+py::tuple position_velocity_tuple(const PositionVelocity& pv);
+
+// One (name, longitude, latitude, distance, speed, retrograde) tuple per body.
+py::list planetary_rows_to_list(const std::vector<PlanetaryPosition>& rows);
+
+// ---- timescales ----
+
+// Nutation series rows [sin_coefficient, cos_coefficient, multiplier, ...]
+// with 1 to 14 integer multipliers each.
+std::vector<NutationTerm> read_nutation_rows(py::handle rows);
+
 }  // namespace zerin::native::binding
+
+namespace pybind11::detail {
+
+// FloatSequence converts as std::vector<double> does, and shows the same
+// signature text.
+template <>
+struct type_caster<zerin::native::binding::FloatSequence> {
+    using VectorCaster = make_caster<std::vector<double>>;
+    PYBIND11_TYPE_CASTER(zerin::native::binding::FloatSequence, VectorCaster::name);
+
+    bool load(handle src, bool convert) {
+        if (zerin::native::binding::read_float_sequence_fast(src, value.values)) {
+            return true;
+        }
+        VectorCaster items;
+        if (!items.load(src, convert)) {
+            return false;
+        }
+        value.values = cast_op<std::vector<double>&&>(std::move(items));
+        return true;
+    }
+
+    static handle cast(const zerin::native::binding::FloatSequence& src, return_value_policy policy,
+                       handle parent) {
+        return VectorCaster::cast(src.values, policy, parent);
+    }
+};
+
+}  // namespace pybind11::detail
