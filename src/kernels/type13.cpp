@@ -3,18 +3,21 @@
 // doubled and the interpolating polynomial has degree 2 * window - 1 (NAIF
 // "SPK Required Reading", type 13). Node times are seconds past J2000 TDB;
 // velocities in the payload are km/s and are returned as km/day.
+#include "zerin/native/kernels/type13.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "zerin/native/kernels.hpp"
+#include "zerin/native/geometry/julian_dates.hpp"
 
 namespace zerin::native {
 
 namespace {
-
 
 // Scratch for one interpolation: on the stack for common windows, on the
 // heap only for windows above 32 states.
@@ -79,11 +82,11 @@ StateVector interpolate_type13(const double* epochs_jd, const double* states,
     double* d = d_buf.data();
     double* c = c_buf.data();
     for (std::size_t k = 0; k < window_size; ++k) {
-        const double zk = (epochs_jd[start + k] - kJ2000Jd) * kSecondsPerDay;
+        const double zk = jd_to_seconds_past_j2000(epochs_jd[start + k]);
         z[2 * k] = zk;
         z[2 * k + 1] = zk;
     }
-    const double w = (t - kJ2000Jd) * kSecondsPerDay;
+    const double w = jd_to_seconds_past_j2000(t);
 
     StateVector out{};
     for (std::size_t comp = 0; comp < 3; ++comp) {
