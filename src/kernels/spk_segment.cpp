@@ -141,7 +141,8 @@ PositionVelocity SpkSegmentEvaluator::position_and_velocity(double jd, double jd
     if (data_type_ == 13) {
         const StateVector st = interpolate_type13(epochs_jd_.data(), states_.data(),
                                                   epochs_jd_.size(),
-                                                  static_cast<std::size_t>(window_size_), jd + jd2);
+                                                  static_cast<std::size_t>(window_size_), jd + jd2,
+                                                  Type13Centre::nearest);
         for (std::size_t i = 0; i < 3; ++i) {
             pv.position[i] = st[i];
             pv.velocity[i] = st[i + 3];

@@ -63,15 +63,23 @@ void validate_type13_payload(const std::string& name, const std::vector<double>&
 }
 
 StateVector interpolate_type13(const double* epochs_jd, const double* states,
-                               std::size_t state_count, std::size_t window_size, double t) {
+                               std::size_t state_count, std::size_t window_size, double t,
+                               Type13Centre centre) {
     if (window_size == 0 || window_size > state_count || !std::isfinite(t)) {
         throw std::invalid_argument(
             "SPK type-13 interpolation requires a finite epoch and a window in [1, state_count]");
     }
-    // Window: centred on the first epoch >= t, kept inside the data.
-    const std::size_t first_at_or_after =
+    // Window: centred on the first epoch >= t (or, for an odd window read
+    // from a file, on the nearest epoch), kept inside the data.
+    std::size_t middle =
         static_cast<std::size_t>(std::lower_bound(epochs_jd, epochs_jd + state_count, t) - epochs_jd);
-    std::size_t start = first_at_or_after > window_size / 2 ? first_at_or_after - window_size / 2 : 0;
+    if (centre == Type13Centre::nearest && window_size % 2 == 1 && middle > 0 &&
+        (middle == state_count ||
+         jd_to_seconds_past_j2000(t) - jd_to_seconds_past_j2000(epochs_jd[middle - 1]) <
+             jd_to_seconds_past_j2000(epochs_jd[middle]) - jd_to_seconds_past_j2000(t))) {
+        middle -= 1;
+    }
+    std::size_t start = middle > window_size / 2 ? middle - window_size / 2 : 0;
     start = std::min(start, state_count - window_size);
 
     const std::size_t m = 2 * window_size;  // doubled nodes

@@ -47,7 +47,8 @@ public:
                         std::uint64_t record_count, std::uint64_t component_count,
                         std::uint64_t coefficient_count, double start_jd, double end_jd,
                         double init, double intlen, std::vector<double> coefficients);
-    // Type 13.
+    // Type 13, as read from a file: interpolate_type13 with an odd window
+    // centred on the nearest state (Type13Centre::nearest), as CSPICE reads it.
     SpkSegmentEvaluator(std::vector<double> epochs_jd, std::vector<double> states,
                         std::uint64_t window_size, double start_jd, double end_jd);
 

@@ -18,13 +18,25 @@ namespace zerin::native {
 void validate_type13_payload(const std::string& name, const std::vector<double>& epochs_jd,
                              const std::vector<double>& states, std::uint64_t window_size);
 
+// Which state an odd window is centred on. An even window always takes
+// window_size / 2 states before t and as many at or after it.
+enum class Type13Centre {
+    // The first state at or after t (the caller-data evaluators).
+    first_at_or_after,
+    // The state nearest to t, the later one on a tie, as CSPICE's SPK reader
+    // does (used for segments read from SPK files).
+    nearest,
+};
+
 // Hermite interpolation over `window_size` consecutive states (each node
 // doubled, position and velocity both matched) at the TDB Julian date t.
 // states: 6 x state_count row by row (km, km/s). Result: km and km/day.
-// Throws std::invalid_argument when t is not finite or the window is not in
-// [1, state_count].
+// The window is centred on the state `centre` chooses and kept inside the
+// data. Throws std::invalid_argument when t is not finite or the window is
+// not in [1, state_count].
 StateVector interpolate_type13(const double* epochs_jd, const double* states,
-                               std::size_t state_count, std::size_t window_size, double t);
+                               std::size_t state_count, std::size_t window_size, double t,
+                               Type13Centre centre = Type13Centre::first_at_or_after);
 
 // One interpolation over caller data: states given as state_rows rows of
 // state_cols values must be 6 x epoch_count (std::invalid_argument "Type13
