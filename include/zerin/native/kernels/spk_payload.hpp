@@ -26,10 +26,11 @@ struct ChebyshevPayload {
 };
 
 // Type 13: N states (km, km/s), N epochs, the epoch directory, the window
-// word and N.
+// word and N. The window word holds the window size minus one, as CSPICE
+// writes it (NAIF SPK Required Reading, type 13).
 struct Type13Payload {
     std::int32_t state_count = 0;
-    std::int32_t window_size = 0;
+    std::int32_t window_size = 0;   // the window word + 1: states per interpolation
     std::vector<double> states;     // 6 x N, row by row: value j of state i at j*N + i
     std::vector<double> epochs_jd;  // seconds / 86400.0 + 2451545.0
 };
@@ -42,6 +43,9 @@ ChebyshevPayload read_chebyshev_payload(const RawFile& file, std::int32_t start_
                                         std::int32_t data_type, bool reverse_rows);
 
 // Reads a type-13 segment; the path form opens and closes the file itself.
+// Throws std::runtime_error "invalid SPK type 13 payload sizing" unless the
+// window word is at least 0 (and below the int32 maximum) and N at least 1,
+// and the trailer, length and payload messages of the reader.
 Type13Payload read_type13_payload(const RawFile& file, std::int32_t start_i, std::int32_t end_i,
                                   bool little_endian);
 Type13Payload read_type13_payload(const std::string& path, std::int32_t start_i,
