@@ -205,7 +205,7 @@ def _spk_bad_cases():
         return build
 
     def t13_at_word_zero(p):
-        # A consistent trailer (window 1, N = 10) at words 70 and 71, inside
+        # A consistent trailer (window word 1, N = 10) at words 70 and 71, inside
         # the unused tail of the file record: end_i - start_i = 71 holds with
         # start_i = 0, which addresses no word.
         path, *_ = t13(p)
@@ -242,12 +242,12 @@ def _spk_bad_cases():
         ("type-13 trailer past end of file", summary(t13, ints=(-77, 399, 1, 13, 385, 99999)), payload13,
          RuntimeError, "failed to read SPK type 13 trailer"),
         ("type-13 end_i of 1", call(t13, e=1), payload13, RuntimeError, "failed to seek SPK type 13 trailer"),
-        ("type-13 window word 0", word(t13, 1, 0.0), payload13, RuntimeError, "invalid SPK type 13 payload sizing"),
+        ("type-13 window word -1", word(t13, 1, -1.0), payload13, RuntimeError, "invalid SPK type 13 payload sizing"),
         ("type-13 N negative", word(t13, 0, -10.0), payload13, RuntimeError, "invalid SPK type 13 payload sizing"),
         ("type-13 length formula broken", word(t13, 0, 11.0), payload13, RuntimeError,
          "SPK type 13 payload length does not match descriptor bounds"),
         ("type-13 start_i of 0", t13_at_word_zero, payload13, RuntimeError, "failed to seek SPK type 13 payload"),
-        ("type-13 window above N", word(t13, 1, 11.0), load, ValueError,
+        ("type-13 window above N", word(t13, 1, 10.0), load, ValueError,
          "SpkSegmentEvaluator: window must be in [1, epoch_count]"),
     ]
 

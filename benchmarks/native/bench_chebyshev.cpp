@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "zerin/native/kernels.hpp"
+#include "zerin/native/kernels/chebyshev.hpp"
 
 using namespace zerin::native;
 

@@ -1,5 +1,5 @@
 // Composite evaluators over shared operands.
-#include "zerin/native/evaluators.hpp"
+#include "zerin/native/evaluators/composites.hpp"
 
 #include <stdexcept>
 #include <utility>

@@ -1,5 +1,5 @@
 // IEvaluator: finite-epoch check and one-entry state cache.
-#include "zerin/native/evaluators.hpp"
+#include "zerin/native/evaluators/evaluator.hpp"
 
 #include <cstdint>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Process-wide processor feature record (AVX2 with OS register support).
-#include "zerin/native/geometry.hpp"
+#include "zerin/native/geometry/cpu_features.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>

@@ -1,5 +1,5 @@
 // Vec3 and Mat3 arithmetic with a fixed order of floating-point operations.
-#include "zerin/native/geometry.hpp"
+#include "zerin/native/geometry/vec3_mat3.hpp"
 
 #include <cmath>
 #include <stdexcept>

@@ -1,6 +1,8 @@
 // Chebyshev series evaluation (Clenshaw recurrence with its derivative), the
 // dispatch to the AVX2 kernel, record/series/bulk workloads and
 // ChebyshevEvaluator.
+#include "zerin/native/kernels/chebyshev.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,8 +12,8 @@
 #include <vector>
 
 #include "chebyshev_avx2.hpp"
-#include "zerin/native/geometry.hpp"
-#include "zerin/native/kernels.hpp"
+#include "zerin/native/geometry/cpu_features.hpp"
+#include "zerin/native/geometry/julian_dates.hpp"
 
 namespace zerin::native {
 
@@ -216,7 +218,7 @@ ChebyshevEvaluator::ChebyshevEvaluator(double init, double intlen, std::uint64_t
 
 StateVector ChebyshevEvaluator::compute(double t) {
     // Seconds past J2000 (TDB), then seconds into the payload.
-    const double x = ((t - 2451545.0) * 86400.0) - init_;
+    const double x = jd_to_seconds_past_j2000(t) - init_;
     if (x < 0.0 || x > static_cast<double>(record_count_) * intlen_) {
         throw std::invalid_argument("ChebyshevEvaluator epoch is outside payload coverage");
     }

@@ -3,6 +3,8 @@
 // data words. Layout as in the NAIF "DAF Required Reading": 1024-byte records
 // numbered from 1, 8-byte words numbered from 1, summaries of ND doubles and NI
 // 32-bit integers packed into ND + ceil(NI / 2) words.
+#include "zerin/native/kernels/daf.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,8 +16,6 @@
 #include <limits>
 #include <stdexcept>
 #include <utility>
-
-#include "zerin/native/kernels.hpp"
 
 namespace zerin::native {
 
@@ -74,6 +74,10 @@ bool is_whole_in_range(double v, double upper) {
 // ---- RawFile ----
 
 RawFile::RawFile(const std::string& path) {
+    // open() would stop at the NUL and read a different file.
+    if (path.find('\0') != std::string::npos) {
+        throw std::invalid_argument("DAF file path contains an embedded null byte");
+    }
     // O_NONBLOCK keeps a FIFO from blocking the open; only regular files pass.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -282,20 +286,24 @@ DafCatalog read_daf(const RawFile& file) {
                 s.ints[k] = daf_int32(base + 8 * nd + 4 * k, le);
             }
             if (spk_shaped) {
-                s.start_et = s.doubles[0];
-                s.end_et = s.doubles[1];
-                s.target = s.ints[0];
-                s.center = s.ints[1];
-                s.frame = s.ints[2];
-                s.data_type = s.ints[3];
-                s.start_i = s.ints[4];
-                s.end_i = s.ints[5];
+                unpack_descriptor(s, s.start_et, s.end_et,
+                                  {&s.target, &s.center, &s.frame, &s.data_type, &s.start_i, &s.end_i});
             }
             catalog.summaries.push_back(std::move(s));
         }
         n = static_cast<std::uint64_t>(next);
     }
     return catalog;
+}
+
+void unpack_descriptor(const DafSummary& summary, double& start_et, double& end_et,
+                       std::initializer_list<std::int32_t*> ints) {
+    start_et = summary.doubles.at(0);
+    end_et = summary.doubles.at(1);
+    std::size_t k = 0;
+    for (std::int32_t* field : ints) {
+        *field = summary.ints.at(k++);
+    }
 }
 
 DafCatalog read_daf(const std::string& path) {

@@ -1,12 +1,14 @@
 // SPK segment payloads as laid out in the NAIF "SPK Required Reading":
 // types 2 and 3 (Chebyshev records of fixed length, directory of four words
 // at the end) and type 13 (unequally spaced states with Hermite
-// interpolation), plus the coverage lookup of a segment in a DAF catalog.
+// interpolation).
+#include "zerin/native/kernels/spk_payload.hpp"
+
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
-#include "zerin/native/kernels.hpp"
+#include "zerin/native/geometry/julian_dates.hpp"
 
 namespace zerin::native {
 
@@ -96,16 +98,21 @@ ChebyshevPayload read_chebyshev_payload(const RawFile& file, std::int32_t start_
 
 Type13Payload read_type13_payload(const RawFile& file, std::int32_t start_i, std::int32_t end_i,
                                   bool little_endian) {
-    // Trailer: window word at end_i - 1, N at end_i.
+    // Trailer: window word at end_i - 1, N at end_i. The window word holds
+    // the window size minus one (NAIF SPK Required Reading, type 13: a file
+    // written for polynomial degree 2W - 1 stores W - 1), so a stored 0 is a
+    // window of one state.
     const std::vector<double> trailer =
         read_daf_words(file, static_cast<std::int64_t>(end_i) - 1, 2, little_endian,
                        "failed to seek SPK type 13 trailer", "failed to read SPK type 13 trailer");
     Type13Payload p;
-    if (!truncate_to_int32(trailer[0], p.window_size) ||
-        !truncate_to_int32(trailer[1], p.state_count) || p.window_size <= 0 ||
-        p.state_count <= 0) {
+    std::int32_t window_word = 0;
+    if (!truncate_to_int32(trailer[0], window_word) ||
+        !truncate_to_int32(trailer[1], p.state_count) || window_word < 0 ||
+        window_word == std::numeric_limits<std::int32_t>::max() || p.state_count <= 0) {
         throw std::runtime_error("invalid SPK type 13 payload sizing");
     }
+    p.window_size = window_word + 1;
     // States (6N), epochs (N), epoch directory (one word per 100 epochs past
     // the first hundred), window word, N.
     const std::int64_t n = p.state_count;
@@ -124,7 +131,7 @@ Type13Payload read_type13_payload(const RawFile& file, std::int32_t start_i, std
         for (std::size_t j = 0; j < 6; ++j) {
             p.states[j * count + i] = raw[6 * i + j];
         }
-        p.epochs_jd[i] = raw[6 * count + i] / kSecondsPerDay + kJ2000Jd;
+        p.epochs_jd[i] = seconds_past_j2000_to_jd(raw[6 * count + i]);
     }
     return p;
 }
@@ -133,22 +140,6 @@ Type13Payload read_type13_payload(const std::string& path, std::int32_t start_i,
                                   std::int32_t end_i, bool little_endian) {
     const RawFile file(path);
     return read_type13_payload(file, start_i, end_i, little_endian);
-}
-
-SegmentCoverage find_segment_coverage(const DafCatalog& catalog, std::int32_t start_i,
-                                      std::int32_t end_i, std::int32_t data_type) {
-    for (const DafSummary& s : catalog.summaries) {
-        if (s.start_i == start_i && s.end_i == end_i && s.data_type == data_type) {
-            SegmentCoverage c;
-            c.start_jd = s.start_et / kSecondsPerDay + kJ2000Jd;
-            c.end_jd = s.end_et / kSecondsPerDay + kJ2000Jd;
-            if (!std::isfinite(c.start_jd) || !std::isfinite(c.end_jd) || c.start_jd > c.end_jd) {
-                throw std::invalid_argument("SPK descriptor coverage is invalid");
-            }
-            return c;
-        }
-    }
-    throw std::invalid_argument("SPK segment payload has no matching descriptor coverage");
 }
 
 }  // namespace zerin::native

@@ -5,11 +5,16 @@
 // as two Julian-date parts; each part is converted to seconds and split into
 // whole records and a remainder on its own before the two are combined, so a
 // day part near 2.45e6 does not swamp the fraction.
+#include "zerin/native/kernels/spk_segment.hpp"
+
 #include <cmath>
 #include <stdexcept>
 #include <utility>
 
-#include "zerin/native/kernels.hpp"
+#include "zerin/native/geometry/julian_dates.hpp"
+#include "zerin/native/kernels/chebyshev.hpp"
+#include "zerin/native/kernels/spk_payload.hpp"
+#include "zerin/native/kernels/type13.hpp"
 
 namespace zerin::native {
 
@@ -24,6 +29,22 @@ bool valid_coverage(double start_jd, double end_jd) {
 }
 
 }  // namespace
+
+SegmentCoverage find_segment_coverage(const DafCatalog& catalog, std::int32_t start_i,
+                                      std::int32_t end_i, std::int32_t data_type) {
+    for (const DafSummary& s : catalog.summaries) {
+        if (s.start_i == start_i && s.end_i == end_i && s.data_type == data_type) {
+            SegmentCoverage c;
+            c.start_jd = seconds_past_j2000_to_jd(s.start_et);
+            c.end_jd = seconds_past_j2000_to_jd(s.end_et);
+            if (!std::isfinite(c.start_jd) || !std::isfinite(c.end_jd) || c.start_jd > c.end_jd) {
+                throw std::invalid_argument("SPK descriptor coverage is invalid");
+            }
+            return c;
+        }
+    }
+    throw std::invalid_argument("SPK segment payload has no matching descriptor coverage");
+}
 
 SpkSegmentEvaluator::SpkSegmentEvaluator(std::int32_t data_type, bool rows_in_file_order,
                                          std::uint64_t record_count,
@@ -77,7 +98,7 @@ void SpkSegmentEvaluator::check_coverage(double jd, double jd2) const {
 
 const double* SpkSegmentEvaluator::select_record(double jd, double jd2, double& s) const {
     const double L = intlen_;
-    const double a = ((jd - kJ2000Jd) * kSecondsPerDay) - init_;
+    const double a = jd_to_seconds_past_j2000(jd) - init_;
     const double b = jd2 * kSecondsPerDay;
     const double qa = std::floor(a / L);
     const double qb = std::floor(b / L);
@@ -120,7 +141,8 @@ PositionVelocity SpkSegmentEvaluator::position_and_velocity(double jd, double jd
     if (data_type_ == 13) {
         const StateVector st = interpolate_type13(epochs_jd_.data(), states_.data(),
                                                   epochs_jd_.size(),
-                                                  static_cast<std::size_t>(window_size_), jd + jd2);
+                                                  static_cast<std::size_t>(window_size_), jd + jd2,
+                                                  Type13Centre::nearest);
         for (std::size_t i = 0; i < 3; ++i) {
             pv.position[i] = st[i];
             pv.velocity[i] = st[i + 3];
@@ -193,11 +215,10 @@ std::vector<double> SpkSegmentEvaluator::chebyshev_records(std::int64_t first,
     return out;
 }
 
-SpkSegmentEvaluatorPtr build_spk_segment_evaluator(const RawFile& file, const DafCatalog& catalog,
-                                                   std::int32_t start_i, std::int32_t end_i,
-                                                   bool little_endian, std::int32_t data_type,
-                                                   bool rows_in_file_order) {
-    const SegmentCoverage coverage = find_segment_coverage(catalog, start_i, end_i, data_type);
+SpkSegmentEvaluatorPtr build_segment_evaluator(const RawFile& file, const SegmentCoverage& coverage,
+                                               std::int32_t start_i, std::int32_t end_i,
+                                               bool little_endian, std::int32_t data_type,
+                                               bool rows_in_file_order) {
     if (data_type == 13) {
         Type13Payload p = read_type13_payload(file, start_i, end_i, little_endian);
         return std::make_shared<SpkSegmentEvaluator>(
@@ -211,6 +232,14 @@ SpkSegmentEvaluatorPtr build_spk_segment_evaluator(const RawFile& file, const Da
         static_cast<std::uint64_t>(p.component_count),
         static_cast<std::uint64_t>(p.coefficient_count), coverage.start_jd, coverage.end_jd,
         p.init, p.intlen, std::move(p.coefficients));
+}
+
+SpkSegmentEvaluatorPtr build_spk_segment_evaluator(const RawFile& file, const DafCatalog& catalog,
+                                                   std::int32_t start_i, std::int32_t end_i,
+                                                   bool little_endian, std::int32_t data_type,
+                                                   bool rows_in_file_order) {
+    return build_segment_evaluator(file, find_segment_coverage(catalog, start_i, end_i, data_type),
+                                   start_i, end_i, little_endian, data_type, rows_in_file_order);
 }
 
 SpkSegmentEvaluatorPtr load_spk_segment_evaluator(const std::string& path, std::int32_t start_i,

@@ -3,18 +3,21 @@
 // doubled and the interpolating polynomial has degree 2 * window - 1 (NAIF
 // "SPK Required Reading", type 13). Node times are seconds past J2000 TDB;
 // velocities in the payload are km/s and are returned as km/day.
+#include "zerin/native/kernels/type13.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "zerin/native/kernels.hpp"
+#include "zerin/native/geometry/julian_dates.hpp"
 
 namespace zerin::native {
 
 namespace {
-
 
 // Scratch for one interpolation: on the stack for common windows, on the
 // heap only for windows above 32 states.
@@ -60,15 +63,23 @@ void validate_type13_payload(const std::string& name, const std::vector<double>&
 }
 
 StateVector interpolate_type13(const double* epochs_jd, const double* states,
-                               std::size_t state_count, std::size_t window_size, double t) {
+                               std::size_t state_count, std::size_t window_size, double t,
+                               Type13Centre centre) {
     if (window_size == 0 || window_size > state_count || !std::isfinite(t)) {
         throw std::invalid_argument(
             "SPK type-13 interpolation requires a finite epoch and a window in [1, state_count]");
     }
-    // Window: centred on the first epoch >= t, kept inside the data.
-    const std::size_t first_at_or_after =
+    // Window: centred on the first epoch >= t (or, for an odd window read
+    // from a file, on the nearest epoch), kept inside the data.
+    std::size_t middle =
         static_cast<std::size_t>(std::lower_bound(epochs_jd, epochs_jd + state_count, t) - epochs_jd);
-    std::size_t start = first_at_or_after > window_size / 2 ? first_at_or_after - window_size / 2 : 0;
+    if (centre == Type13Centre::nearest && window_size % 2 == 1 && middle > 0 &&
+        (middle == state_count ||
+         jd_to_seconds_past_j2000(t) - jd_to_seconds_past_j2000(epochs_jd[middle - 1]) <
+             jd_to_seconds_past_j2000(epochs_jd[middle]) - jd_to_seconds_past_j2000(t))) {
+        middle -= 1;
+    }
+    std::size_t start = middle > window_size / 2 ? middle - window_size / 2 : 0;
     start = std::min(start, state_count - window_size);
 
     const std::size_t m = 2 * window_size;  // doubled nodes
@@ -79,11 +90,11 @@ StateVector interpolate_type13(const double* epochs_jd, const double* states,
     double* d = d_buf.data();
     double* c = c_buf.data();
     for (std::size_t k = 0; k < window_size; ++k) {
-        const double zk = (epochs_jd[start + k] - kJ2000Jd) * kSecondsPerDay;
+        const double zk = jd_to_seconds_past_j2000(epochs_jd[start + k]);
         z[2 * k] = zk;
         z[2 * k + 1] = zk;
     }
-    const double w = (t - kJ2000Jd) * kSecondsPerDay;
+    const double w = jd_to_seconds_past_j2000(t);
 
     StateVector out{};
     for (std::size_t comp = 0; comp < 3; ++comp) {

@@ -7,7 +7,8 @@
 
 #include "bindings.hpp"
 #include "convert.hpp"
-#include "zerin/native/evaluators.hpp"
+#include "zerin/native/evaluators/composites.hpp"
+#include "zerin/native/evaluators/evaluator.hpp"
 
 namespace zerin::native::binding {
 

@@ -7,8 +7,9 @@
 
 #include "bindings.hpp"
 #include "convert.hpp"
-#include "zerin/native/kernels.hpp"
-#include "zerin/native/planetary.hpp"
+#include "zerin/native/kernels/segment_cache.hpp"
+#include "zerin/native/kernels/spk_handle.hpp"
+#include "zerin/native/planetary/planetary_evaluator.hpp"
 
 namespace zerin::native::binding {
 

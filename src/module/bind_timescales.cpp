@@ -5,7 +5,12 @@
 
 #include "bindings.hpp"
 #include "convert.hpp"
-#include "zerin/native/timescales.hpp"
+#include "zerin/native/timescales/calendar.hpp"
+#include "zerin/native/timescales/earth_rotation.hpp"
+#include "zerin/native/timescales/frames.hpp"
+#include "zerin/native/timescales/leap_seconds.hpp"
+#include "zerin/native/timescales/nutation.hpp"
+#include "zerin/native/timescales/tdb.hpp"
 
 namespace zerin::native::binding {
 
@@ -31,7 +36,10 @@ void bind_calendar_and_leap_seconds(py::module_& m) {
             return py::make_tuple(c.year, c.month, c.day, c.hour);
         },
         py::arg("jd"), "(year, month, day, hour) of a Julian date, proleptic Gregorian calendar.");
-    m.def("load_naif_lsk", &load_naif_lsk, py::arg("path"),
+    m.def(
+        "load_naif_lsk",
+        [](const std::string& path) { without_gil([&] { load_naif_lsk(path); }); },
+        py::arg("path"),
           "Read a NAIF leap-seconds kernel and make it the process-wide leap-second model.");
     m.def("jd_utc_to_et_seconds_past_j2000", &jd_utc_to_et_seconds_past_j2000, py::arg("jd_utc"),
           "TDB seconds past J2000 of a UTC Julian date, using the loaded leap-seconds kernel.");
@@ -66,12 +74,8 @@ void bind_earth_rotation_and_nutation(py::module_& m) {
     m.def(
         "nutation_2000a",
         [](double jd_tt) {
-            NutationAngles n;
-            {
-                release_gil nogil;
-                n = nutation_2000a(jd_tt);
-            }
-            return py::make_tuple(n.dpsi * 57.29577951308232, n.deps * 57.29577951308232);
+            const NutationAngles n = without_gil([&] { return nutation_2000a_degrees(jd_tt); });
+            return py::make_tuple(n.dpsi, n.deps);
         },
         py::arg("jd_tt"),
         "IAU 2000A nutation (delta psi, delta epsilon) in degrees at a TT Julian date, from the "

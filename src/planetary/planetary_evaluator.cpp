@@ -7,21 +7,20 @@
 // 2003, applied to the unit vector), annual aberration (relativistic form),
 // the caller's precession-nutation matrix, and the rotation about x into the
 // ecliptic of date.
-#include "zerin/native/planetary.hpp"
+#include "zerin/native/planetary/planetary_evaluator.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
-#include "zerin/native/timescales.hpp"
+#include "zerin/native/geometry/angles.hpp"
+#include "zerin/native/timescales/frames.hpp"
 
 namespace zerin::native {
 
 namespace {
 
 constexpr double kSpeedOfLightKmPerDay = 25902068371.199997;  // 299792.458 km/s * 86400
-constexpr double kDegreesPerRadian = 57.29577951308232;
-constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr int kPublicRouteCount = 14;
 
 // 2 GM / c^2 of the deflecting bodies, km.
@@ -130,6 +129,13 @@ NativePlanetaryEvaluator::Routes NativePlanetaryEvaluator::prepare(const std::ve
                                                                    const BodyRoutes& body_specs) {
     if (public_specs.size() != kPublicRouteCount) {
         throw std::runtime_error("admitted planetary evaluator requires 14 public route specs");
+    }
+    // A body's position is the sum of its route's segments: an empty route
+    // has no position (summing nothing would place the body at the origin).
+    for (const auto& route : body_specs) {
+        if (route.second.empty()) {
+            throw std::invalid_argument("empty admitted route specs for body: " + route.first);
+        }
     }
     // Public specs in order, then every body route in map order. Specs already
     // present are found under one lock; only the missing ones go through
@@ -245,7 +251,7 @@ std::vector<ApparentEcliptic> NativePlanetaryEvaluator::apparent_with_geometry(
     }
 
     const Vec3 deflectors[3] = {geocentric[kSun].p, geocentric[kJupiter].p, geocentric[kSaturn].p};
-    const double eps = obliquity_deg * kRadiansPerDegree;
+    const double eps = obliquity_deg * kDegToRad;
     const double ce = std::cos(eps);
     const double se = std::sin(eps);
 
@@ -257,7 +263,7 @@ std::vector<ApparentEcliptic> NativePlanetaryEvaluator::apparent_with_geometry(
         const Vec3 q = Mat3::mul_vec(m, p);
         const double y_e = q.y * ce + q.z * se;
         const double z_e = q.z * ce - q.y * se;
-        out[i].longitude = reduce_degrees_strict(std::atan2(y_e, q.x) * kDegreesPerRadian);
+        out[i].longitude = reduce_degrees_strict(std::atan2(y_e, q.x) * kRadToDeg);
         if (longitude_only) continue;
         const double r2 = z_e * z_e + (q.x * q.x + y_e * y_e);
         if (r2 == 0.0) {
@@ -265,7 +271,7 @@ std::vector<ApparentEcliptic> NativePlanetaryEvaluator::apparent_with_geometry(
         }
         const double distance = std::sqrt(r2);
         out[i].distance = distance;
-        out[i].latitude = std::asin(std::clamp(z_e / distance, -1.0, 1.0)) * kDegreesPerRadian;
+        out[i].latitude = std::asin(std::clamp(z_e / distance, -1.0, 1.0)) * kRadToDeg;
     }
     return out;
 }
@@ -280,7 +286,7 @@ std::vector<PlanetaryPosition> NativePlanetaryEvaluator::evaluate_all_planets_ap
 
     // Ecliptic longitude rate of the geometric geocentric state, rotated about
     // x by the obliquity only: d/dt atan2(y_e, x) in degrees per day.
-    const double eps = obliquity_deg * kRadiansPerDegree;
+    const double eps = obliquity_deg * kDegToRad;
     const double ce = std::cos(eps);
     const double se = std::sin(eps);
     std::vector<PlanetaryPosition> out(bodies.size());
@@ -292,7 +298,7 @@ std::vector<PlanetaryPosition> NativePlanetaryEvaluator::evaluate_all_planets_ap
         double speed = 0.0;
         if (!(den <= 1e-18)) {
             const double vy_e = g.v.y * ce + g.v.z * se;
-            speed = (x * vy_e - y_e * g.v.x) / den * kDegreesPerRadian;
+            speed = (x * vy_e - y_e * g.v.x) / den * kRadToDeg;
         }
         out[i] = PlanetaryPosition{bodies[i], apparent[i].longitude, apparent[i].latitude, apparent[i].distance,
                                    speed, speed < 0.0};

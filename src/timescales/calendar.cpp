@@ -1,11 +1,11 @@
 // Julian dates and calendar dates, always in the proleptic Gregorian calendar
 // with astronomical years (Meeus, Astronomical Algorithms, ch. 7, without the
 // switch to the Julian calendar before 1582 October 15).
+#include "zerin/native/timescales/calendar.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
-
-#include "zerin/native/timescales.hpp"
 
 namespace zerin::native {
 

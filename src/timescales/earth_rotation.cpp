@@ -2,20 +2,17 @@
 // obliquity. IERS Conventions (2010) sections 5.4.2 and 5.5.7; the
 // complementary terms of the equation of the equinoxes are the leading terms
 // of IERS 2010 table 5.2e.
+#include "zerin/native/timescales/earth_rotation.hpp"
+
 #include <cmath>
 
 #include "earth_orientation_units.hpp"
-#include "zerin/native/timescales.hpp"
 
 namespace zerin::native {
 
 namespace {
 
 using namespace earth_units;
-
-double wrap_degrees(double x) { return x - 360.0 * std::floor(x / 360.0); }
-
-double wrap_radians(double x) { return x - kTwoPi * std::floor(x / kTwoPi); }
 
 }  // namespace
 
@@ -34,15 +31,15 @@ double greenwich_mean_sidereal_time(double jd_ut) {
     const double t5 = t4 * t;
     const double p = 0.014506 + 4612.156534 * t + 1.3915817 * t2 - 4.4e-7 * t3 - 2.9956e-5 * t4 -
                      3.68e-8 * t5;
-    return wrap_degrees(earth_rotation_angle(jd_ut) + p / 3600.0);
+    return wrap_degrees_360(earth_rotation_angle(jd_ut) + p / 3600.0);
 }
 
 double apparent_sidereal_time(double jd_ut, double nutation_longitude_deg, double obliquity_deg) {
     const double t = julian_centuries(jd_ut);
     const double om =
-        wrap_radians((450160.398036 + (-6962890.5431 + (7.4722 + 0.007702 * t) * t) * t) * kArcsecToRad);
-    const double f = wrap_radians((335779.526232 + 1739527262.8478 * t) * kArcsecToRad);
-    const double d = wrap_radians((1072260.703692 + 1602961601.209 * t) * kArcsecToRad);
+        wrap_radians_2pi((450160.398036 + (-6962890.5431 + (7.4722 + 0.007702 * t) * t) * t) * kArcsecToRad);
+    const double f = wrap_radians_2pi((335779.526232 + 1739527262.8478 * t) * kArcsecToRad);
+    const double d = wrap_radians_2pi((1072260.703692 + 1602961601.209 * t) * kArcsecToRad);
     const double a = 2.0 * f - 2.0 * d;
     // Complementary terms in arcseconds.
     const double ct = 0.00264096 * std::sin(om) + 6.352e-5 * std::sin(2.0 * om) +
@@ -52,7 +49,7 @@ double apparent_sidereal_time(double jd_ut, double nutation_longitude_deg, doubl
                       8.7e-7 * t * std::sin(om);
     const double s = ct / 3600.0 + nutation_longitude_deg * std::cos(obliquity_deg * kDegToRad) +
                      greenwich_mean_sidereal_time(jd_ut);
-    return wrap_degrees(s);
+    return wrap_degrees_360(s);
 }
 
 double mean_obliquity_p03(double jd_tt) {

@@ -1,7 +1,7 @@
 // Frame bias and annual aberration.
-#include <cmath>
+#include "zerin/native/timescales/frames.hpp"
 
-#include "zerin/native/timescales.hpp"
+#include <cmath>
 
 namespace zerin::native {
 

@@ -5,11 +5,17 @@
 // E = M + EB sin M and M = M0 + M1 * ET, solved by a short fixed-point
 // iteration. Only the DELTET lines of a text kernel are interpreted; the
 // begindata / begintext markers are not.
+#include "zerin/native/timescales/leap_seconds.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
+#include <cstddef>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -17,7 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "zerin/native/timescales.hpp"
+#include "zerin/native/geometry/julian_dates.hpp"
+#include "zerin/native/timescales/calendar.hpp"
 
 namespace zerin::native {
 
@@ -29,6 +36,135 @@ std::mutex g_model_mutex;
 NaifLskModel g_model;
 
 constexpr const char* kTrimChars = " \t\r\n";
+
+// Longest line accepted: LSK lines are short (the NAIF files keep them under
+// 80 columns); a longer one means the path names something else.
+constexpr std::size_t kMaxLineBytes = 65536;
+
+// Kernel text quoted in a message, valid UTF-8 as Python's strict decoder
+// reads it: every byte that does not belong to a well-formed UTF-8 sequence,
+// and every NUL, is written as \xNN (two lower-case hex digits, as the
+// "backslashreplace" error handler of Python writes it).
+std::string shown(const std::string& text) {
+    static const char* const kHex = "0123456789abcdef";
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    const auto continuation = [&](std::size_t at, unsigned char lo, unsigned char hi) {
+        return at < n && b[at] >= lo && b[at] <= hi;
+    };
+    std::string out;
+    out.reserve(n);
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = b[i];
+        std::size_t length = 0;
+        if (c >= 0x01 && c <= 0x7F) {
+            length = 1;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            length = continuation(i + 1, 0x80, 0xBF) ? 2 : 0;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            // No overlong forms (E0 A0..BF) and no surrogates (ED 80..9F).
+            const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char hi = c == 0xED ? 0x9F : 0xBF;
+            length = continuation(i + 1, lo, hi) && continuation(i + 2, 0x80, 0xBF) ? 3 : 0;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            // No overlong forms (F0 90..BF) and nothing above U+10FFFF (F4 80..8F).
+            const unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
+            const unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
+            length = continuation(i + 1, lo, hi) && continuation(i + 2, 0x80, 0xBF) &&
+                             continuation(i + 3, 0x80, 0xBF)
+                         ? 4
+                         : 0;
+        }
+        if (length == 0) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+            ++i;
+        } else {
+            out.append(text, i, length);
+            i += length;
+        }
+    }
+    return out;
+}
+
+// The lines of an open file, split at '\n' (the '\n' removed; a last line
+// without one is kept). Reads in blocks through the descriptor, which it
+// owns and closes.
+class LineReader {
+public:
+    LineReader(int fd, const std::string& path) : fd_(fd), path_(path) {}
+    ~LineReader() { ::close(fd_); }
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    // The next line into `line`; false at the end of the file. Throws
+    // std::runtime_error "Could not read NAIF LSK: " + path on a read error
+    // and "NAIF LSK line exceeds 65536 bytes: " + path for a longer line.
+    bool next(std::string& line) {
+        line.clear();
+        for (;;) {
+            const auto newline = std::find(block_.begin() + static_cast<std::ptrdiff_t>(pos_),
+                                           block_.begin() + static_cast<std::ptrdiff_t>(end_), '\n');
+            const auto take = static_cast<std::size_t>(newline - block_.begin()) - pos_;
+            if (line.size() + take > kMaxLineBytes) {
+                throw std::runtime_error("NAIF LSK line exceeds 65536 bytes: " + path_);
+            }
+            line.append(block_.data() + pos_, take);
+            pos_ += take;
+            if (pos_ < end_) {
+                ++pos_;  // the '\n'
+                return true;
+            }
+            if (at_end_) {
+                return !line.empty();
+            }
+            fill();
+        }
+    }
+
+private:
+    void fill() {
+        pos_ = 0;
+        end_ = 0;
+        for (;;) {
+            const ssize_t got = ::read(fd_, block_.data(), block_.size());
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                throw std::runtime_error("Could not read NAIF LSK: " + path_);
+            }
+            end_ = static_cast<std::size_t>(got);
+            at_end_ = got == 0;
+            return;
+        }
+    }
+
+    int fd_;
+    const std::string& path_;
+    std::vector<char> block_ = std::vector<char>(65536);
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    bool at_end_ = false;
+};
+
+// Opens the path for reading if it names a regular file. O_NONBLOCK keeps a
+// FIFO from blocking the open; devices, directories and FIFOs are refused
+// before anything is read.
+int open_regular_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        throw std::runtime_error("Could not open NAIF LSK: " + path);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw std::runtime_error("Could not open NAIF LSK: " + path);
+    }
+    return fd;
+}
 
 std::string trim(const std::string& s) {
     const auto first = s.find_first_not_of(kTrimChars);
@@ -56,10 +192,10 @@ T parse_number_prefix(const std::string& text, const std::string& shown_text) {
     T value{};
     const auto result = std::from_chars(first, last, value);
     if (result.ec == std::errc::result_out_of_range) {
-        throw std::out_of_range("Number out of range in NAIF LSK: " + shown_text);
+        throw std::out_of_range("Number out of range in NAIF LSK: " + shown(shown_text));
     }
     if (result.ec != std::errc()) {
-        throw std::invalid_argument("Invalid number in NAIF LSK: " + shown_text);
+        throw std::invalid_argument("Invalid number in NAIF LSK: " + shown(shown_text));
     }
     return value;
 }
@@ -87,7 +223,7 @@ double parse_scalar(const std::string& line) {
 void parse_mean_anomaly(const std::string& line, NaifLskModel& model) {
     const auto open = line.find('(');
     if (open == std::string::npos) {
-        throw std::runtime_error("Malformed DELTET/M assignment in LSK: " + line);
+        throw std::runtime_error("Malformed DELTET/M assignment in LSK: " + shown(line));
     }
     const auto close = line.find(')', open + 1);
     const std::string inner =
@@ -104,7 +240,7 @@ void parse_mean_anomaly(const std::string& line, NaifLskModel& model) {
         pos = end == std::string::npos ? inner.size() : end;
     }
     if (tokens.size() < 2) {
-        throw std::runtime_error("Malformed DELTET/M assignment in LSK: " + line);
+        throw std::runtime_error("Malformed DELTET/M assignment in LSK: " + shown(line));
     }
     model.m0 = parse_double_d_exponent(tokens[0]);
     model.m1 = parse_double_d_exponent(tokens[1]);
@@ -118,13 +254,13 @@ int month_from_token(const std::string& piece) {
             return i + 1;
         }
     }
-    throw std::runtime_error("Unsupported NAIF month token in LSK: " + piece);
+    throw std::runtime_error("Unsupported NAIF month token in LSK: " + shown(piece));
 }
 
 // "@YYYY-MON-D" -> Julian date of 0h UTC on that day.
 double parse_date_token(const std::string& token) {
     if (token.size() < 2 || token[0] != '@') {
-        throw std::runtime_error("Invalid NAIF date token in LSK: " + token);
+        throw std::runtime_error("Invalid NAIF date token in LSK: " + shown(token));
     }
     std::vector<std::string> pieces;
     std::size_t start = 1;
@@ -137,7 +273,7 @@ double parse_date_token(const std::string& token) {
         start = dash + 1;
     }
     if (pieces.size() != 3) {
-        throw std::runtime_error("Unsupported NAIF date token format in LSK: " + token);
+        throw std::runtime_error("Unsupported NAIF date token format in LSK: " + shown(token));
     }
     const int year = parse_int(pieces[0]);
     const int month = month_from_token(pieces[1]);
@@ -153,7 +289,7 @@ void parse_delta_at_row(const std::string& text, NaifLskModel& model) {
     }
     const auto comma = row.find(',');
     if (comma == std::string::npos) {
-        throw std::runtime_error("Malformed DELTET/DELTA_AT row in LSK: " + row);
+        throw std::runtime_error("Malformed DELTET/DELTA_AT row in LSK: " + shown(row));
     }
     DeltaAtEntry entry;
     // D exponents are valid here as anywhere in a text kernel; read without
@@ -163,7 +299,7 @@ void parse_delta_at_row(const std::string& text, NaifLskModel& model) {
     // The row search of the conversion walks forward through the dates; a
     // table out of order would silently select the wrong offset.
     if (!model.entries.empty() && !(entry.jd_utc > model.entries.back().jd_utc)) {
-        throw std::runtime_error("DELTET/DELTA_AT rows are not in ascending date order in LSK: " + row);
+        throw std::runtime_error("DELTET/DELTA_AT rows are not in ascending date order in LSK: " + shown(row));
     }
     model.entries.push_back(entry);
 }
@@ -174,21 +310,13 @@ NaifLskModel parse_naif_lsk(const std::string& path) {
     if (path.find('\0') != std::string::npos) {
         throw std::invalid_argument("load_naif_lsk: path contains an embedded null byte");
     }
-    std::error_code ec;
-    const bool is_directory = std::filesystem::is_directory(path, ec);
-    std::ifstream in;
-    if (!is_directory) {
-        in.open(path);
-    }
-    if (!in.is_open()) {
-        throw std::runtime_error("Could not open NAIF LSK: " + path);
-    }
+    LineReader in(open_regular_file(path), path);
     NaifLskModel model;
     model.path = path;
 
     bool in_delta_at_list = false;
     std::string raw;
-    while (std::getline(in, raw)) {
+    while (in.next(raw)) {
         const std::string line = trim(raw);
         if (line.empty()) {
             continue;
@@ -225,9 +353,6 @@ NaifLskModel parse_naif_lsk(const std::string& path) {
             }
         }
     }
-    if (in.bad() || (in.fail() && !in.eof())) {
-        throw std::runtime_error("Could not read NAIF LSK: " + path);
-    }
     if (model.entries.empty()) {
         throw std::runtime_error("NAIF LSK did not provide any DELTET/DELTA_AT entries: " + path);
     }
@@ -256,7 +381,7 @@ double jd_utc_to_et_seconds_past_j2000(double jd_utc) {
     }
     const double delta_at = m.entries[row].delta_at;
 
-    const double t = (jd_utc - 2451545.0) * 86400.0;
+    const double t = jd_to_seconds_past_j2000(jd_utc);
     const double base = delta_at + m.delta_t_a;
     double et = (t + m.delta_t_a) + delta_at;
     // Six passes settle ET far below a nanosecond: the map's derivative is

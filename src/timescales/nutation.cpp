@@ -15,6 +15,8 @@
 // term and sum, is bit-identical to the straightforward evaluation as long as
 // all fundamental arguments are finite. Otherwise the straightforward loop
 // runs (its result is then NaN in practice).
+#include "zerin/native/timescales/nutation.hpp"
+
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -24,7 +26,6 @@
 #include <utility>
 
 #include "earth_orientation_units.hpp"
-#include "zerin/native/timescales.hpp"
 
 namespace zerin::native {
 
@@ -32,9 +33,7 @@ namespace {
 
 using namespace earth_units;
 
-constexpr std::size_t kArgumentCount = 14;
-
-using Arguments = std::array<double, kArgumentCount>;
+using Arguments = std::array<double, kNutationArgumentCount>;
 
 double reduce_planetary(double x) {
     double r = std::fmod(x, kTwoPi);
@@ -211,7 +210,7 @@ void validate_table(const std::vector<NutationTerm>& terms, std::uint64_t j0_cou
         throw std::invalid_argument(prefix + " j=0 count exceeds table size");
     }
     for (const NutationTerm& term : terms) {
-        if (term.argument_count < 1 || term.argument_count > kArgumentCount) {
+        if (term.argument_count < 1 || term.argument_count > kNutationArgumentCount) {
             throw std::invalid_argument(prefix + " term has invalid argument count");
         }
     }
@@ -277,6 +276,11 @@ NutationAngles nutation_2000a(double jd_tt) {
     cache.slots[cache.next] = ThreadSlot{jd_tt, generation, value};
     cache.next = (cache.next + 1) % cache.slots.size();
     return value;
+}
+
+NutationAngles nutation_2000a_degrees(double jd_tt) {
+    const NutationAngles n = nutation_2000a(jd_tt);
+    return {n.dpsi * kRadToDeg, n.deps * kRadToDeg};
 }
 
 NutationAngles NutationEpochCache::get(double jd_tt) {

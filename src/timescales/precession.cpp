@@ -3,10 +3,13 @@
 // nutation matrix and the true ecliptic longitude of date.
 // References: IERS Conventions (2010) section 5.6.4; Vondrak J., Capitaine N.,
 // Wallace P., 2011, A&A 534, A22 (and its 2012 erratum).
+#include "zerin/native/timescales/precession.hpp"
+
 #include <cmath>
 
 #include "earth_orientation_units.hpp"
-#include "zerin/native/timescales.hpp"
+#include "zerin/native/timescales/earth_rotation.hpp"
+#include "zerin/native/timescales/frames.hpp"
 
 namespace zerin::native {
 

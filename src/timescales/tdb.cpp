@@ -5,22 +5,24 @@
 // the NAIF values K = 1.657e-3 s, EB = 0.01671, M0 = 6.239996 rad,
 // M1 = 1.99096871e-7 rad/s. The model is a function of TDB, so the TDB epoch
 // is found by fixed-point iteration from TT.
+#include "zerin/native/timescales/tdb.hpp"
+
 #include <cmath>
 #include <stdexcept>
 #include <utility>
 
-#include "zerin/native/timescales.hpp"
+#include "zerin/native/geometry/angles.hpp"
+#include "zerin/native/geometry/julian_dates.hpp"
 
 namespace zerin::native {
 
 namespace {
 
-
 // TDB - TT in seconds at the Julian date jd. M is reduced with the IEEE
 // remainder to [-pi, pi] before the sines.
 double tdb_minus_tt_seconds(double jd) {
-    const double m = std::remainder(((jd - 2451545.0) * 86400.0) * 1.99096871e-7 + 6.239996, kTwoPi);
-    return 0.001657 * std::sin(m + 0.01671 * std::sin(m));
+    const double m = std::remainder(jd_to_seconds_past_j2000(jd) * kNaifTdbM1 + kNaifTdbM0, kTwoPi);
+    return kNaifTdbK * std::sin(m + kNaifTdbEb * std::sin(m));
 }
 
 }  // namespace
@@ -31,9 +33,9 @@ double tt_to_tdb_jd(double jd_tt) {
     }
     double previous = tdb_minus_tt_seconds(jd_tt);
     for (int n = 1; n <= 7; ++n) {
-        const double current = tdb_minus_tt_seconds(jd_tt + previous / 86400.0);
+        const double current = tdb_minus_tt_seconds(jd_tt + previous / kSecondsPerDay);
         if (std::fabs(current - previous) <= 1e-15) {
-            return jd_tt + current / 86400.0;
+            return jd_tt + current / kSecondsPerDay;
         }
         previous = current;
     }

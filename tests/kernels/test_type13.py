@@ -29,47 +29,44 @@ def test_type13_payload_reads_states_epochs_and_the_window_word(tmp_path):
     p = zn.read_spk_type13_segment_payload(str(path), start_i, end_i, True)
     assert p["epochs_jd"] == tuple(e / DAY + J2000 for e in epochs)
     assert p["states"] == [tuple(s[j] for s in states) for j in range(6)]
-    # CSPICE writes the window size less one; it is taken as stored.
-    assert p["window_size"] == 2
+    # CSPICE writes the window size less one: degree 5 is a window of 3 states.
+    assert p["window_size"] == 3
 
 
 def test_type13_written_with_degree_one_has_a_zero_window_word(tmp_path):
-    # CSPICE's window of one state is stored as 0, which is no window size.
+    # CSPICE's window of one state is stored as 0: a window of one state.
     path, start_i, end_i, *_ = type13_file(tmp_path, count=10, degree=1)
-    with pytest.raises(RuntimeError, match=re.escape("invalid SPK type 13 payload sizing")):
-        zn.read_spk_type13_segment_payload(str(path), start_i, end_i, True)
+    assert zn.read_spk_type13_segment_payload(str(path), start_i, end_i, True)["window_size"] == 1
 
 
-def test_type13_window_word_is_used_as_stored_and_differs_from_cspice(tmp_path):
+def test_type13_window_word_is_read_as_cspice_writes_it(tmp_path):
     """CSPICE stores (window - 1) in the window word of a type-13 segment and
-    interpolates over `window` states. The segment evaluator uses the word as
-    the window size, i.e. one state fewer: it matches the operation-order
-    model with the stored window to the bit, and CSPICE only at the nodes.
-    A Type13Evaluator given the stored word + 1 reproduces CSPICE."""
+    interpolates over `window` states. The segment evaluator reads the word
+    the same way: it matches the operation-order model with that window to
+    the bit, and CSPICE within the rounding of the node epochs, as does a
+    Type13Evaluator given the same window."""
     sp = pytest.importorskip("spiceypy")
     path, start_i, end_i, t0, t1, epochs, _ = type13_file(tmp_path, count=10, degree=7)
     p = zn.read_spk_type13_segment_payload(str(path), start_i, end_i, True)
-    stored = p["window_size"]
-    assert stored == 3  # degree 7: CSPICE window 4
+    window = p["window_size"]
+    assert window == 4  # degree 7: stored word 3, CSPICE window 4
     ev = zn.load_spk_segment_evaluator(str(path), start_i, end_i, True, 13)
     flat = [x for row in p["states"] for x in row]
-    cspice_window = zn.Type13Evaluator(p["epochs_jd"], flat, stored + 1)
+    cspice_window = zn.Type13Evaluator(p["epochs_jd"], flat, window)
     handle, ((descr, _, _),) = cspice_segments(sp, path)
     try:
-        largest_gap = 0.0
         for k in range(1, 40):
             jd = t0 + (t1 - t0) * k / 40
             # Evaluate CSPICE at the instant this Julian date names.
             ref = sp.spkpvn(handle, descr, (jd - J2000) * DAY)[1]
             state = ev.evaluate(jd)
-            assert hexes(state) == hexes(model_type13(p["epochs_jd"], p["states"], stored, jd))
-            other = cspice_window.evaluate(jd)
+            assert hexes(state) == hexes(model_type13(p["epochs_jd"], p["states"], window, jd))
+            assert hexes(state) == hexes(cspice_window.evaluate(jd))
+            other = state
             speed = math.sqrt(sum(v * v for v in ref[3:]))
             # Node times pass through Julian dates: about 2e-5 s of rounding each.
             assert max(abs(a - b) for a, b in zip(other[:3], ref[:3])) < speed * 1e-4
             assert max(abs(a / DAY - b) for a, b in zip(other[3:], ref[3:])) < speed * 1e-6
-            largest_gap = max(largest_gap, max(abs(a - b) for a, b in zip(state[:3], ref[:3])))
-        assert largest_gap > 0.1  # km: the stored-window reading is a different interpolant
     finally:
         sp.dafcls(handle)
 

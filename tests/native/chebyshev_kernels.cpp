@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "zerin/native/geometry.hpp"
-#include "zerin/native/kernels.hpp"
+#include "zerin/native/geometry/cpu_features.hpp"
+#include "zerin/native/kernels/chebyshev.hpp"
 
 using namespace zerin::native;
 

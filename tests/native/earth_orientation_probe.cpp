@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "zerin/native/timescales.hpp"
+#include "zerin/native/timescales/frames.hpp"
+#include "zerin/native/timescales/nutation.hpp"
+#include "zerin/native/timescales/precession.hpp"
 
 using namespace zerin::native;
 

@@ -20,7 +20,8 @@
 
 #include <unistd.h>
 
-#include "zerin/native/evaluators.hpp"
+#include "zerin/native/evaluators/composites.hpp"
+#include "zerin/native/evaluators/evaluator.hpp"
 
 using namespace zerin::native;
 

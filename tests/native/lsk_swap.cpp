@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "zerin/native/timescales.hpp"
+#include "zerin/native/timescales/leap_seconds.hpp"
 
 using namespace zerin::native;
 

@@ -19,6 +19,9 @@ constexpr double kRadToDeg = 57.29577951308232;     // 180 / pi
 // callers that need a strict half-open range use reduce_degrees_strict.
 inline double wrap_degrees_360(double x) { return x - 360.0 * std::floor(x / 360.0); }
 
+// x - 2 pi floor(x / (2 pi)): an angle in radians reduced to [0, 2 pi).
+inline double wrap_radians_2pi(double x) { return x - kTwoPi * std::floor(x / kTwoPi); }
+
 // wrap_degrees_360, with a result outside [0, 360) (360.0 from rounding, NaN
 // passes through unchanged) replaced by 0.
 inline double reduce_degrees_strict(double x) {

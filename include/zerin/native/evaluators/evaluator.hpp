@@ -1,0 +1,50 @@
+// The epoch-to-state evaluator interface and its one-entry cache.
+//
+// A state is six doubles x, y, z, vx, vy, vz in the units of the underlying
+// data (for SPK-backed evaluators: kilometres and kilometres per day, epochs
+// as TDB Julian dates).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+
+namespace zerin::native {
+
+using StateVector = std::array<double, 6>;
+
+class IEvaluator {
+public:
+    IEvaluator() = default;
+    IEvaluator(const IEvaluator&) = delete;
+    IEvaluator& operator=(const IEvaluator&) = delete;
+    virtual ~IEvaluator();
+
+    // out[i] = evaluate(epochs[i]) for i in index order.
+    virtual void evaluate_batch(const double* epochs, std::size_t count, StateVector* out);
+
+    // Cached evaluation. Throws std::invalid_argument
+    // "native evaluator epoch must be finite" for NaN or infinite t. The cache
+    // mutex is never held while compute() runs; a failed compute leaves the
+    // cache unchanged.
+    StateVector evaluate(double t);
+
+protected:
+    // The state at t, without the cache. Must be safe to call concurrently.
+    virtual StateVector compute(double t) = 0;
+
+private:
+    double cached_epoch_ = 0.0;
+    StateVector cached_state_{};
+    bool cache_valid_ = false;
+    std::mutex cache_mutex_;
+};
+
+using EvaluatorPtr = std::shared_ptr<IEvaluator>;
+
+// Throws std::invalid_argument "native evaluator epoch must be finite" unless
+// the exponent field of t is below all ones.
+void require_finite_epoch(double t);
+
+}  // namespace zerin::native

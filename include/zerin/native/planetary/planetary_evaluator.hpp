@@ -1,0 +1,103 @@
+// Apparent geocentric ecliptic positions of the major bodies from an open SPK
+// kernel: light time, gravitational deflection by the Sun, Jupiter and
+// Saturn, annual aberration, a caller-supplied precession-nutation matrix and
+// the rotation into the ecliptic of date by a caller-supplied obliquity.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "zerin/native/geometry/vec3_mat3.hpp"
+#include "zerin/native/kernels/segment_cache.hpp"
+#include "zerin/native/kernels/spk_handle.hpp"
+#include "zerin/native/kernels/spk_segment.hpp"
+
+namespace zerin::native {
+
+// Hash of a segment key: start_i ^ (end_i << 1) ^ (data_type << 2).
+struct PlanetarySegmentKeyHash {
+    std::size_t operator()(const SegmentKey& key) const noexcept;
+};
+
+// Body routes in the caller's (dictionary) order: body name -> the segments
+// whose positions, summed, give the body's barycentric position.
+using BodyRoutes = std::vector<std::pair<std::string, std::vector<SegmentKey>>>;
+
+struct PlanetaryPosition {
+    std::string name;
+    double longitude = 0.0;  // degrees, [0, 360)
+    double latitude = 0.0;   // degrees, [-90, 90]
+    double distance = 0.0;   // km
+    double speed = 0.0;      // degrees per day
+    bool retrograde = false;
+};
+
+// One epoch's apparent ecliptic coordinates of one body (degrees, degrees, km).
+struct ApparentEcliptic {
+    double longitude = 0.0;
+    double latitude = 0.0;
+    double distance = 0.0;
+};
+
+class NativePlanetaryEvaluator {
+public:
+    // Throws std::runtime_error "NativePlanetaryEvaluator requires a live
+    // NativeSpkKernelHandle" for an empty handle.
+    explicit NativePlanetaryEvaluator(std::shared_ptr<NativeSpkKernelHandle> handle);
+
+    // The fourteen public routes are, in order: Sun, Earth-Moon barycentre,
+    // Earth and Moon relative to it, Mercury barycentre and Mercury relative to
+    // it, Venus likewise, then the Mars, Jupiter, Saturn, Uranus, Neptune and
+    // Pluto system barycentres. Epoch: TDB Julian date; obliquity in degrees;
+    // matrix: row-major rotation from the ephemeris frame to the equator and
+    // equinox of date. Speed from the geometric state.
+    std::vector<PlanetaryPosition> evaluate_all_planets_apparent_geocentric_ecliptic(
+        const std::vector<std::string>& bodies, const std::vector<SegmentKey>& public_specs,
+        const BodyRoutes& body_specs, double epoch_tdb, double obliquity_deg, const Mat3& rotation_matrix);
+
+    // As above; the speed is the wrapped longitude difference between the
+    // evaluations at the two given epochs over 2 * rate_step_days.
+    std::vector<PlanetaryPosition> evaluate_all_planets_apparent_with_speed(
+        const std::vector<std::string>& bodies, const std::vector<SegmentKey>& public_specs,
+        const BodyRoutes& body_specs, double epoch_tdb, double obliquity_deg, const Mat3& rotation_matrix,
+        double rate_step_days, double rate_minus_epoch_tdb, double rate_minus_obliquity_deg,
+        const Mat3& rate_minus_rotation_matrix, double rate_plus_epoch_tdb, double rate_plus_obliquity_deg,
+        const Mat3& rate_plus_rotation_matrix);
+
+    // Loads the segment from the handle into this evaluator's map unless present.
+    void ensure_segment(const SegmentKey& spec);
+
+    // Apparent (longitude, latitude, distance) per body at epoch t; with
+    // longitude_only, latitude and distance are left at 0.
+    std::vector<ApparentEcliptic> apparent_ecliptic_positions(
+        const std::vector<std::string>& bodies, const std::vector<SegmentKey>& public_specs,
+        const BodyRoutes& body_specs, double t, double obliquity_deg, const Mat3& m, bool longitude_only);
+
+private:
+    using SegmentPtr = std::shared_ptr<SpkSegmentEvaluator>;
+    struct Geometry;
+    struct Routes;
+
+    // Checks the public route count (std::runtime_error "admitted planetary
+    // evaluator requires 14 public route specs") and that no body route is
+    // empty (std::invalid_argument "empty admitted route specs for body: "
+    // followed by the name), ensures every segment (public routes in
+    // order, then the body routes in map order) and resolves them for one call.
+    Routes prepare(const std::vector<SegmentKey>& public_specs, const BodyRoutes& body_specs);
+    static Geometry geometric_states(const Routes& routes, double t);
+    std::vector<ApparentEcliptic> apparent_with_geometry(const std::vector<std::string>& bodies,
+                                                         const BodyRoutes& body_specs, const Routes& routes,
+                                                         double t, double obliquity_deg, const Mat3& m,
+                                                         bool longitude_only, Geometry* geometry_out);
+
+    std::shared_ptr<NativeSpkKernelHandle> handle_;
+    std::unordered_map<SegmentKey, SegmentPtr, PlanetarySegmentKeyHash> segment_cache_;
+    std::mutex segment_cache_mutex_;
+};
+
+}  // namespace zerin::native
