@@ -222,12 +222,38 @@ std::vector<NativeSpeculumPoint> read_speculum_points(py::handle seq) {
     return out;
 }
 
+namespace {
+
+// A new (a, b) tuple of floats through the C API: the matrices build up to
+// millions of them with the interpreter lock held.
+PyObject* float_pair(double a, double b) {
+    PyObject* first = PyFloat_FromDouble(a);
+    if (first == nullptr) throw py::error_already_set();
+    PyObject* second = PyFloat_FromDouble(b);
+    if (second == nullptr) {
+        Py_DECREF(first);
+        throw py::error_already_set();
+    }
+    PyObject* pair = PyTuple_New(2);
+    if (pair == nullptr) {
+        Py_DECREF(first);
+        Py_DECREF(second);
+        throw py::error_already_set();
+    }
+    PyTuple_SET_ITEM(pair, 0, first);
+    PyTuple_SET_ITEM(pair, 1, second);
+    return pair;
+}
+
+}  // namespace
+
 py::list arc_pair_matrix(const std::vector<ArcPair>& pairs, std::size_t n) {
     py::list rows(n);
     for (std::size_t i = 0; i < n; ++i) {
         py::list row(n);
         for (std::size_t j = 0; j < n; ++j) {
-            PyList_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(j), arc_pair_tuple(pairs[i * n + j]).release().ptr());
+            const ArcPair& p = pairs[i * n + j];
+            PyList_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(j), float_pair(p[0], p[1]));
         }
         PyList_SET_ITEM(rows.ptr(), static_cast<Py_ssize_t>(i), row.release().ptr());
     }
