@@ -257,6 +257,9 @@ def test_intensity_documented_values():
     h0, comps = zn.harmogram_intensity_components(4, 0, 4, 360, "gaussian", 32.0, True, "equated_to_harmonic_one")
     assert h0 == 0.0 and all(c[1] == 0.0 for c in comps)
     assert zn.harmogram_intensity_components(4, 5, 4, 36, "top_hat", 32.0, True, "equated_to_harmonic_one")[1] == []
+    # Modes are compared whole and case-sensitively, when a sample first falls in an orb.
+    with pytest.raises(ValueError, match="^unknown orb_mode: Top_hat$"):
+        zn.harmogram_intensity_components(4, 0, 3, 36, "Top_hat", 32.0, True, "equated_to_harmonic_one")
 
 
 def test_intensity_errors_in_their_order():

@@ -223,47 +223,30 @@ def on_position_circle(point, pole: float, theta: float) -> float:
     return abs(dot(zenith_of(theta, pole), vec(point.ra, point.dec)))
 
 
-@pytest.mark.parametrize("method", ["R", "T"])
-def test_direct_arc_brings_the_promissor_onto_the_significators_circle(method):
+@pytest.mark.parametrize("method, converse", [("R", False), ("T", False), ("C", True), ("T", True)])
+def test_arc_brings_the_moving_point_onto_the_fixed_points_circle(method, converse):
+    """Direct arcs move the promissor to the significator's circle of
+    position; converse arcs move the significator to the promissor's."""
     checked = 0
     for armc, lat, eps in CHARTS:
         points = chart_points(armc, lat, eps)
-        for sig in points:
-            pole = m_pole(sig, lat, method)
-            theta = position_circle_angle(sig, pole, sig.is_eastern)
-            assert on_position_circle(sig, pole, theta) < 1e-12
-            for prom in points:
-                if prom is sig:
+        for fixed in points:
+            pole = m_pole(fixed, lat, method)
+            theta = position_circle_angle(fixed, pole, fixed.is_eastern)
+            assert on_position_circle(fixed, pole, theta) < 1e-12
+            for moving in points:
+                if moving is fixed:
                     continue
+                sig, prom = (moving, fixed) if converse else (fixed, moving)
                 try:
-                    direct, _ = zn.compute_under_pole_pair_arcs(sig, prom, lat, method)
+                    arcs = zn.compute_under_pole_pair_arcs(sig, prom, lat, method)
                 except ValueError:
-                    continue  # the promissor never crosses that circle (circumpolar for that pole)
+                    continue  # the moving point never crosses that circle (circumpolar for that pole)
+                arc = arcs[1] if converse else arcs[0]
                 # The sky turns by the arc: the circle, fixed to the horizon,
                 # now stands at sidereal angle theta + arc.
-                assert on_position_circle(prom, pole, theta + direct) < 1e-9
-                assert (dot(east_of(theta + direct), vec(prom.ra, prom.dec)) > 0.0) == sig.is_eastern
-                checked += 1
-    assert checked > 500
-
-
-@pytest.mark.parametrize("method", ["C", "T"])
-def test_converse_arc_brings_the_significator_onto_the_promissors_circle(method):
-    checked = 0
-    for armc, lat, eps in CHARTS:
-        points = chart_points(armc, lat, eps)
-        for prom in points:
-            pole = m_pole(prom, lat, method)
-            theta = position_circle_angle(prom, pole, prom.is_eastern)
-            for sig in points:
-                if prom is sig:
-                    continue
-                try:
-                    _, converse = zn.compute_under_pole_pair_arcs(sig, prom, lat, method)
-                except ValueError:
-                    continue
-                assert on_position_circle(sig, pole, theta + converse) < 1e-9
-                assert (dot(east_of(theta + converse), vec(sig.ra, sig.dec)) > 0.0) == prom.is_eastern
+                assert on_position_circle(moving, pole, theta + arc) < 1e-9
+                assert (dot(east_of(theta + arc), vec(moving.ra, moving.dec)) > 0.0) == fixed.is_eastern
                 checked += 1
     assert checked > 500
 
