@@ -22,9 +22,9 @@ double mc_from_armc(double armc, double obliquity);
 // Ascendant: the ecliptic point on the eastern half of the horizon.
 double asc_from_armc(double armc, double obliquity, double lat);
 
-// Vertex: the ecliptic point on the western half of the prime vertical; 0 at
-// the equator (|sin phi| < 1e-9), where the prime vertical is the meridian's
-// companion through the poles and the point is undefined.
+// Vertex: the ecliptic point on the western half of the prime vertical. At
+// the equator (|sin phi| < 1e-9) the prime vertical is the celestial equator
+// and the result is 0 by convention.
 double vertex_from_armc(double armc, double obliquity, double lat);
 
 // East Point (equatorial Ascendant): the ecliptic longitude of the point whose
