@@ -1,0 +1,305 @@
+// LOLA point clouds: filters, spherical coordinates, sky-plane projection
+// and the per-position-angle-bin limb maxima.
+#include "zerin/native/lola/point_cloud.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "bin_maxima.hpp"
+#include "position_angle.hpp"
+#include "zerin/native/lola/bulk.hpp"
+
+namespace zerin::native::lola {
+
+namespace {
+
+[[noreturn]] void fail(std::string_view name, const char* suffix) {
+    throw std::invalid_argument(std::string(name) + suffix);
+}
+
+bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+Vec3 point(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z,
+           std::size_t i) {
+    return Vec3{x[i], y[i], z[i]};
+}
+
+// Position angle in [0, 360) as the filters take it: degrees of atan2(e, n),
+// plus 360 when negative.
+double filter_pa_deg(double e, double n) {
+    const double pa = std::atan2(e, n) * kRadToDeg;
+    return pa < 0.0 ? pa + 360.0 : pa;
+}
+
+// Folded angular distance test of the position-angle filter. The target is
+// reduced to [0, 360) first: the folded distance 360 - |PA - target| is only
+// a distance when both angles lie in one turn.
+bool within_pa(double pa, double target_reduced, double half_width_deg) {
+    double d = std::fabs(pa - target_reduced);
+    if (d > 180.0) {
+        d = 360.0 - d;
+    }
+    return half_width_deg >= d;
+}
+
+// Copies the points for which keep(p) holds, in index order.
+template <typename Keep>
+LolaPointCloud copy_if(const std::vector<double>& x, const std::vector<double>& y,
+                       const std::vector<double>& z, Keep keep) {
+    std::vector<double> ox;
+    std::vector<double> oy;
+    std::vector<double> oz;
+    ox.reserve(x.size());
+    oy.reserve(x.size());
+    oz.reserve(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (keep(point(x, y, z, i))) {
+            ox.push_back(x[i]);
+            oy.push_back(y[i]);
+            oz.push_back(z[i]);
+        }
+    }
+    return LolaPointCloud(std::move(ox), std::move(oy), std::move(oz));
+}
+
+}  // namespace
+
+void validate_sky_basis(std::string_view name, const Vec3& observer_dir, const Vec3& sky_east,
+                        const Vec3& sky_north) {
+    if (!finite(observer_dir) || !finite(sky_east) || !finite(sky_north)) {
+        fail(name, ": sky-basis vectors must be finite");
+    }
+    const Vec3* basis[3] = {&observer_dir, &sky_east, &sky_north};
+    for (const Vec3* v : basis) {
+        if (dot(*v, *v) == 0.0) {
+            fail(name, ": sky-basis vectors must be nonzero");
+        }
+    }
+    constexpr double kTolerance = 1e-12;
+    bool orthonormal = true;
+    for (const Vec3* v : basis) {
+        orthonormal = orthonormal && std::fabs(v->norm() - 1.0) <= kTolerance;
+    }
+    orthonormal = orthonormal && std::fabs(dot(observer_dir, sky_east)) <= kTolerance &&
+                  std::fabs(dot(observer_dir, sky_north)) <= kTolerance &&
+                  std::fabs(dot(sky_east, sky_north)) <= kTolerance;
+    if (!orthonormal) {
+        fail(name, ": sky-basis vectors must be orthonormal");
+    }
+}
+
+void validate_observer_distance(std::string_view name, double observer_distance_km) {
+    if (!(observer_distance_km > 0.0)) {
+        fail(name, ": observer distance must be positive or infinity");
+    }
+}
+
+double perspective_equivalent_radius(std::string_view name, double rho, double depth,
+                                     double observer_distance_km) {
+    const double dist = observer_distance_km;
+    if (!std::isfinite(rho) || rho < 0.0 || !std::isfinite(depth)) {
+        fail(name, ": projected point coordinates must be finite");
+    }
+    if (!std::isfinite(dist)) {
+        return rho;  // observer at infinity: orthographic view
+    }
+    if (depth >= dist) {
+        fail(name, ": point reaches or passes the observer");
+    }
+    // sin(theta) = rho / hypot(D - depth, rho), theta the angle at the observer
+    // between the Moon's centre and the point.
+    const double ahead = dist - depth;
+    const double slant = std::hypot(ahead, rho);
+    const double scaled = rho * dist;
+    double result;
+    if (std::isfinite(scaled) && std::isfinite(ahead) && std::isfinite(slant)) {
+        result = scaled / slant;
+    } else {
+        // The same ratio with every length divided by the largest one, so that
+        // no intermediate overflows.
+        const double m = std::max(rho, std::max(std::fabs(depth), dist));
+        const double q = depth < 0.0 ? dist / m - depth / m : (dist - depth) / m;
+        result = ((rho / m) / std::hypot(q, rho / m)) * dist;
+    }
+    if (!std::isfinite(result)) {
+        throw std::domain_error(std::string(name) + ": perspective-equivalent radius is non-finite");
+    }
+    return result;
+}
+
+LolaPointCloud::LolaPointCloud(std::vector<double> x, std::vector<double> y, std::vector<double> z)
+    : x_(std::move(x)), y_(std::move(y)), z_(std::move(z)), count_(x_.size()) {
+    if (y_.size() != count_ || z_.size() != count_) {
+        throw std::invalid_argument("LolaPointCloud: coordinate vectors must have the same size");
+    }
+}
+
+LolaPointCloud LolaPointCloud::filter_by_visibility(const Vec3& observer_dir) const {
+    return copy_if(x_, y_, z_, [&](const Vec3& p) { return dot(p, observer_dir) > 0.0; });
+}
+
+LolaPointCloud LolaPointCloud::filter_by_position_angle(const Vec3& sky_east, const Vec3& sky_north,
+                                                        double target_pa_deg, double half_width_deg) const {
+    const double target = detail::reduce_degrees_fmod(target_pa_deg);
+    return copy_if(x_, y_, z_, [&](const Vec3& p) {
+        const double e = dot(p, sky_east);
+        const double n = dot(p, sky_north);
+        if (std::fabs(e) < 1e-15 && std::fabs(n) < 1e-15) {
+            return false;
+        }
+        return within_pa(filter_pa_deg(e, n), target, half_width_deg);
+    });
+}
+
+LolaPointCloud LolaPointCloud::filter_by_radius(const Vec3& sky_east, const Vec3& sky_north,
+                                                double min_radius_km) const {
+    return copy_if(x_, y_, z_, [&](const Vec3& p) {
+        const double e = dot(p, sky_east);
+        const double n = dot(p, sky_north);
+        return min_radius_km <= std::sqrt(e * e + n * n);
+    });
+}
+
+LolaPointCloud LolaPointCloud::filter_combined(const Vec3& observer_dir, const Vec3& sky_east,
+                                               const Vec3& sky_north, double target_pa_deg,
+                                               double half_width_deg, double min_radius_km) const {
+    const double target = detail::reduce_degrees_fmod(target_pa_deg);
+    return copy_if(x_, y_, z_, [&](const Vec3& p) {
+        if (dot(p, observer_dir) <= 0.0) {
+            return false;
+        }
+        const double e = dot(p, sky_east);
+        const double n = dot(p, sky_north);
+        const double r = std::sqrt(e * e + n * n);
+        if (min_radius_km > r || r < 1e-15) {
+            return false;
+        }
+        return within_pa(filter_pa_deg(e, n), target, half_width_deg);
+    });
+}
+
+SphericalCoords LolaPointCloud::to_spherical() const {
+    CoordinateArrays s = cartesian_to_spherical_bulk(x_, y_, z_);
+    return SphericalCoords{std::move(s[0]), std::move(s[1]), std::move(s[2])};
+}
+
+SkyPlaneProjection LolaPointCloud::project_to_sky_plane(const Vec3& observer_dir, const Vec3& sky_east,
+                                                        const Vec3& sky_north,
+                                                        double observer_distance_km) const {
+    constexpr std::string_view kName = "project_to_sky_plane";
+    validate_sky_basis(kName, observer_dir, sky_east, sky_north);
+    validate_observer_distance(kName, observer_distance_km);
+    SkyPlaneProjection out;
+    out.east_km.resize(count_);
+    out.north_km.resize(count_);
+    out.radius_km.resize(count_);
+    out.pa_deg.resize(count_);
+    for (std::size_t i = 0; i < count_; ++i) {
+        const Vec3 p = point(x_, y_, z_, i);
+        const double e = dot(p, sky_east);
+        const double n = dot(p, sky_north);
+        out.east_km[i] = e;
+        out.north_km[i] = n;
+        out.radius_km[i] =
+            perspective_equivalent_radius(kName, std::hypot(e, n), dot(p, observer_dir), observer_distance_km);
+        // Reduced like the bin maxima: a tiny negative angle plus 360 would
+        // round to 360 itself.
+        out.pa_deg[i] = detail::reduce_degrees_fmod(std::atan2(e, n) * kRadToDeg);
+    }
+    return out;
+}
+
+SkyPlanePaBinMaxima LolaPointCloud::project_max_radius_per_pa_bin(
+    const Vec3& observer_dir, const Vec3& sky_east, const Vec3& sky_north, double pa_lower_unwrapped_deg,
+    double pa_upper_unwrapped_deg, double bin_width_deg, double observer_distance_km,
+    std::optional<double> raw_radius_min_km, std::optional<double> raw_radius_max_km) const {
+    constexpr std::string_view kName = "project_max_radius_per_pa_bin";
+    const double a = pa_lower_unwrapped_deg;
+    const double b = pa_upper_unwrapped_deg;
+    const double w = bin_width_deg;
+    const double dist = observer_distance_km;
+    validate_sky_basis(kName, observer_dir, sky_east, sky_north);
+    validate_observer_distance(kName, dist);
+    if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(w)) {
+        fail(kName, ": PA bounds and bin width must be finite");
+    }
+    const double width = b - a;
+    if (!(width > 0.0 && width <= 360.0)) {
+        fail(kName, ": unwrapped PA interval must have width in (0, 360]");
+    }
+    if (!(w > 0.0 && w <= width)) {
+        fail(kName, ": bin width must be positive and no wider than the PA interval");
+    }
+    // The bin count is checked as a double before it becomes an integer.
+    const double q = width / w;
+    const double rounded = std::round(q);  // halves away from zero
+    if (!std::isfinite(q) || rounded < 1.0 || rounded > 262144.0 || std::fabs(q - rounded) > 1e-10) {
+        fail(kName, ": PA interval must contain an integer number of bins no greater than 262144");
+    }
+    const auto bins = static_cast<std::uint64_t>(rounded);
+    if (raw_radius_min_km.has_value() != raw_radius_max_km.has_value()) {
+        fail(kName, ": raw radial shell requires both minimum and maximum bounds");
+    }
+    const bool shell = raw_radius_min_km.has_value();
+    const double rmin = shell ? *raw_radius_min_km : 0.0;
+    const double rmax = shell ? *raw_radius_max_km : 0.0;
+    if (shell && !(std::isfinite(rmin) && std::isfinite(rmax) && rmin >= 0.0 && rmin <= rmax)) {
+        fail(kName, ": raw radial shell must be finite, nonnegative, and ordered");
+    }
+
+    SkyPlanePaBinMaxima out;
+    out.bin_count = bins;
+    const double a0 = detail::reduce_degrees_fmod(a);
+    detail::BinMaxima maxima(static_cast<std::size_t>(std::min<std::uint64_t>(count_, bins)));
+    for (std::size_t i = 0; i < count_; ++i) {
+        const Vec3 p = point(x_, y_, z_, i);
+        if (!finite(p)) {
+            fail(kName, ": point coordinates must be finite");
+        }
+        if (shell) {
+            const double r = std::hypot(std::hypot(p.x, p.y), p.z);
+            if (rmin > r || r > rmax) {
+                throw std::domain_error(std::string(kName) + ": point lies outside the admitted raw radial shell");
+            }
+        }
+        const double e = dot(p, sky_east);
+        const double n = dot(p, sky_north);
+        const double rho = std::hypot(e, n);
+        if (rho == 0.0) {
+            continue;  // the sky-plane centre has no position angle
+        }
+        const double pa = detail::reduce_degrees_fmod(std::atan2(e, n) * kRadToDeg);
+        double d = pa - a0;
+        if (d < 0.0) {
+            d += 360.0;
+        }
+        const double u = a + d;  // unwrapped PA in [a, a + 360)
+        if (!(a <= u && u < b)) {
+            continue;
+        }
+        const auto j = static_cast<std::uint64_t>(std::floor((u - a) / w));
+        if (j >= bins) {
+            continue;  // rounding at the upper edge
+        }
+        const double radius = perspective_equivalent_radius(kName, rho, dot(p, observer_dir), dist);
+        ++out.admitted_source_point_count;
+        maxima.offer(j, radius, i);
+    }
+    const std::size_t occupied = maxima.size();
+    out.bin_indices.reserve(occupied);
+    out.bin_centers_unwrapped_deg.reserve(occupied);
+    out.radii_km.reserve(occupied);
+    out.point_indices.reserve(occupied);
+    maxima.for_each_sorted([&](std::uint64_t j, double radius, std::uint64_t index) {
+        out.bin_indices.push_back(j);
+        out.bin_centers_unwrapped_deg.push_back((static_cast<double>(j) + 0.5) * w + a);
+        out.radii_km.push_back(radius);
+        out.point_indices.push_back(index);
+    });
+    return out;
+}
+
+}  // namespace zerin::native::lola
