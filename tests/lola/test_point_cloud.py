@@ -460,13 +460,6 @@ def test_million_point_limb_from_numpy_arrays():
     r = c.project_max_radius_per_pa_bin(vec(o), vec(east), vec(north), 0.0, 360.0, 0.1)
     assert r.bin_count == 3600 and len(r.bin_indices) == 3600
     assert r.admitted_source_point_count == 1_000_000
-    # The maxima against the NumPy model on the chosen points' own bins.
-    e, n = pdot(x, y, z, east), pdot(x, y, z, north)
-    idx = np.array(r.point_indices)
-    assert np.array_equal(bits(r.radii_km), bits(hypot(e[idx], n[idx])))
-    rho = np.hypot(e, n)
-    pa = np.degrees(np.arctan2(e, n)) % 360.0
-    binned = np.full(3600, -np.inf)
-    np.maximum.at(binned, np.minimum((pa / 0.1).astype(np.int64), 3599), rho)
-    assert np.allclose(r.radii_km, binned, rtol=0, atol=1e-9) or \
-        np.count_nonzero(np.abs(np.array(r.radii_km) - binned) > 1e-9) < 5  # edge points may shift bins
+    bins, radii, idx, admitted = model_bin_maxima(x, y, z, o, east, north, 0.0, 360.0, 0.1)
+    assert r.bin_indices == bins.tolist() and r.point_indices == idx.tolist()
+    assert np.array_equal(bits(r.radii_km), bits(radii))
