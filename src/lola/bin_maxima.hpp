@@ -32,6 +32,26 @@ public:
         }
     }
 
+    // The same rule for a radius that is costly to compute: radius() is
+    // called only when the bin is new or upper_bound (a bound on radius()
+    // from above) does not rule out a strictly greater radius.
+    template <typename Radius>
+    void offer_bounded(std::uint64_t key, double upper_bound, std::uint64_t index, Radius&& radius) {
+        Slot& slot = find(key);
+        if (slot.index == kEmpty) {
+            slot = Slot{key, radius(), index};
+            if (++occupied_ * 2 > slots_.size()) {
+                grow();
+            }
+        } else if (!(upper_bound < slot.radius)) {
+            const double r = radius();
+            if (r > slot.radius) {
+                slot.radius = r;
+                slot.index = index;
+            }
+        }
+    }
+
     std::size_t size() const { return occupied_; }
 
     // f(key, radius, index) for every occupied bin, keys ascending.

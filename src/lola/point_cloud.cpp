@@ -3,6 +3,7 @@
 #include "zerin/native/lola/point_cloud.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -64,6 +65,87 @@ LolaPointCloud copy_if(const std::vector<double>& x, const std::vector<double>& 
     }
     return LolaPointCloud(std::move(ox), std::move(oy), std::move(oz));
 }
+
+// atan(t) / t as a polynomial in t^2 on [0, 1] (least-squares fit on
+// Chebyshev nodes, degree 14): |atan error| < 2e-13 for t in [0, 1].
+constexpr double kAtanOverT[15] = {
+    0.9999999999997501,    -0.3333333332179253,    0.19999999111183409,   -0.1428568711683031,
+    0.11110673054787751,   -0.09086615087286602,   0.07664479129456093,   -0.0654075514704363,
+    0.05469217658351006,   -0.04251233205502098,   0.02863598623653435,   -0.015418420734283289,
+    0.006036737203208997,  -0.0014985835303280752, 0.0001749934695153796,
+};
+
+// Half-width (radians) of an interval certain to contain the libm atan2
+// around approx_atan2: the polynomial's error plus the rounding of the
+// quadrant steps, with a wide safety factor.
+constexpr double kAtan2Bracket = 1e-10;
+
+// atan2(y, x) to within kAtan2Bracket for finite y, x not both zero. Used
+// only to bracket the exact angle, never as a result.
+double approx_atan2(double y, double x) {
+    const double ay = std::fabs(y);
+    const double ax = std::fabs(x);
+    const bool steep = ay > ax;
+    const double t = steep ? ax / ay : ay / ax;
+    const double s = t * t;
+    double p = kAtanOverT[14];
+    for (int k = 13; k >= 0; --k) {
+        p = p * s + kAtanOverT[k];
+    }
+    double r = p * t;
+    if (steep) {
+        r = 0.5 * kPi - r;
+    }
+    if (x < 0.0) {
+        r = kPi - r;
+    }
+    return std::signbit(y) ? -r : r;
+}
+
+// The position-angle window of the limb maxima: the bin of a direction.
+struct PaWindow {
+    double a;   // lower bound, unwrapped degrees
+    double b;   // upper bound
+    double w;   // bin width
+    double a0;  // a reduced to [0, 360)
+    std::uint64_t bins;
+
+    // Bin index of the sky-plane direction at angle theta (radians, atan2(e,
+    // n)), or `bins` when the direction is skipped; u is its unwrapped PA.
+    // As a function of theta this is non-decreasing (with `bins` on top)
+    // except where u wraps from a + 360 back to a.
+    std::uint64_t bin_of(double theta, double& u) const {
+        const double pa = detail::reduce_degrees_fmod(theta * kRadToDeg);
+        double d = pa - a0;
+        if (d < 0.0) {
+            d += 360.0;
+        }
+        u = a + d;  // in [a, a + 360)
+        if (!(a <= u && u < b)) {
+            return bins;
+        }
+        const auto j = static_cast<std::uint64_t>(std::floor((u - a) / w));
+        return j < bins ? j : bins;  // j >= bins: rounding at the upper edge
+    }
+
+    // bin_of(atan2(e, n)) for finite e, n. The cheap angle brackets the libm
+    // one; when both ends of the bracket fall in one bin without a wrap in
+    // between, monotonicity puts the exact angle in that bin too. Otherwise
+    // (about one point in 10^6 at 0.1 degree bins) libm decides.
+    std::uint64_t bin_of_direction(double e, double n) const {
+        double u_lo = 0.0;
+        double u_hi = 0.0;
+        if (std::isfinite(e) && std::isfinite(n)) {
+            const double theta = approx_atan2(e, n);
+            const std::uint64_t lo = bin_of(theta - kAtan2Bracket, u_lo);
+            const std::uint64_t hi = bin_of(theta + kAtan2Bracket, u_hi);
+            if (lo == hi && u_lo <= u_hi) {
+                return lo;
+            }
+        }
+        return bin_of(std::atan2(e, n), u_lo);
+    }
+};
 
 }  // namespace
 
@@ -252,7 +334,8 @@ SkyPlanePaBinMaxima LolaPointCloud::project_max_radius_per_pa_bin(
 
     SkyPlanePaBinMaxima out;
     out.bin_count = bins;
-    const double a0 = detail::reduce_degrees_fmod(a);
+    const PaWindow window{a, b, w, detail::reduce_degrees_fmod(a), bins};
+    const bool orthographic = !std::isfinite(dist);
     detail::BinMaxima maxima(static_cast<std::size_t>(std::min<std::uint64_t>(count_, bins)));
     for (std::size_t i = 0; i < count_; ++i) {
         const Vec3 p = point(x_, y_, z_, i);
@@ -267,26 +350,28 @@ SkyPlanePaBinMaxima LolaPointCloud::project_max_radius_per_pa_bin(
         }
         const double e = dot(p, sky_east);
         const double n = dot(p, sky_north);
-        const double rho = std::hypot(e, n);
-        if (rho == 0.0) {
-            continue;  // the sky-plane centre has no position angle
+        if (e == 0.0 && n == 0.0) {
+            continue;  // rho = hypot(e, n) = 0: the sky-plane centre has no position angle
         }
-        const double pa = detail::reduce_degrees_fmod(std::atan2(e, n) * kRadToDeg);
-        double d = pa - a0;
-        if (d < 0.0) {
-            d += 360.0;
-        }
-        const double u = a + d;  // unwrapped PA in [a, a + 360)
-        if (!(a <= u && u < b)) {
+        const std::uint64_t j = window.bin_of_direction(e, n);
+        if (j == bins) {
             continue;
         }
-        const auto j = static_cast<std::uint64_t>(std::floor((u - a) / w));
-        if (j >= bins) {
-            continue;  // rounding at the upper edge
+        const double depth = dot(p, observer_dir);
+        // Seen from infinity the radius is rho = hypot(e, n); when a bound
+        // from sqrt(e^2 + n^2) (within a few ulps of it while e^2 + n^2 is a
+        // normal number) cannot beat the bin's radius, hypot is not needed.
+        double bound = std::numeric_limits<double>::infinity();
+        if (orthographic && std::isfinite(depth)) {
+            const double s2 = e * e + n * n;
+            if (s2 >= 1e-290 && s2 <= 1e300) {
+                bound = std::sqrt(s2) * (1.0 + 1e-15);
+            }
         }
-        const double radius = perspective_equivalent_radius(kName, rho, dot(p, observer_dir), dist);
+        maxima.offer_bounded(j, bound, i, [&] {
+            return perspective_equivalent_radius(kName, std::hypot(e, n), depth, dist);
+        });
         ++out.admitted_source_point_count;
-        maxima.offer(j, radius, i);
     }
     const std::size_t occupied = maxima.size();
     out.bin_indices.reserve(occupied);

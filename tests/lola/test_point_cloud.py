@@ -463,3 +463,25 @@ def test_million_point_limb_from_numpy_arrays():
     bins, radii, idx, admitted = model_bin_maxima(x, y, z, o, east, north, 0.0, 360.0, 0.1)
     assert r.bin_indices == bins.tolist() and r.point_indices == idx.tolist()
     assert np.array_equal(bits(r.radii_km), bits(radii))
+
+
+@pytest.mark.parametrize("a, w", [(0.0, 0.1), (-37.3, 0.25), (200.0, 1.0)])
+def test_points_on_bin_edges_and_north(a, w):
+    # Directions within a few ulps of every bin edge, of north (PA 0/360) and
+    # of south (PA 180): the bin is decided by the exact libm angle.
+    nbins = round(360.0 / w)
+    edges = np.radians(a + w * np.arange(nbins + 1))
+    edges = np.concatenate([edges, [0.0, math.pi, -math.pi]])
+    theta = (edges[:, None] + np.array([-4e-16, -1e-16, 0.0, 1e-16, 4e-16])[None, :]).ravel()
+    theta = np.concatenate([theta, np.nextafter(theta, np.inf), np.nextafter(theta, -np.inf)])
+    e, n = np.sin(theta) * 1737.4, np.cos(theta) * 1737.4
+    e[:5] = [0.0, -0.0, 1e-300, -1e-300, 0.0]
+    n[:5] = [-5.0, -5.0, 3.0, 3.0, 0.0]
+    x = np.zeros(e.size)
+    c = zn.LolaPointCloud(x, e, n)
+    o, east, north = np.array([1.0, 0, 0]), np.array([0, 1.0, 0]), np.array([0, 0, 1.0])
+    r = c.project_max_radius_per_pa_bin(vec(o), vec(east), vec(north), a, a + 360.0, w)
+    bins, radii, idx, admitted = model_bin_maxima(x, e, n, o, east, north, a, a + 360.0, w)
+    assert r.admitted_source_point_count == admitted > e.size - 20  # a few round up to bin N
+    assert r.bin_indices == bins.tolist() and r.point_indices == idx.tolist()
+    assert np.array_equal(bits(r.radii_km), bits(radii))
