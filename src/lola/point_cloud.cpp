@@ -67,31 +67,34 @@ LolaPointCloud copy_if(const std::vector<double>& x, const std::vector<double>& 
 }
 
 // atan(t) / t as a polynomial in t^2 on [0, 1] (least-squares fit on
-// Chebyshev nodes, degree 14): |atan error| < 2e-13 for t in [0, 1].
-constexpr double kAtanOverT[15] = {
-    0.9999999999997501,    -0.3333333332179253,    0.19999999111183409,   -0.1428568711683031,
-    0.11110673054787751,   -0.09086615087286602,   0.07664479129456093,   -0.0654075514704363,
-    0.05469217658351006,   -0.04251233205502098,   0.02863598623653435,   -0.015418420734283289,
-    0.006036737203208997,  -0.0014985835303280752, 0.0001749934695153796,
+// Chebyshev nodes, degree 10): |atan error| < 3e-10 for t in [0, 1],
+// measured on 3 * 10^6 arguments against libm.
+constexpr double kAtanOverT[11] = {
+    0.9999999996145257,   -0.33333323665627207,  0.19999595854183547, -0.14279048417014323,
+    0.1105378475387942,   -0.0879611755933859,   0.06710113992207448, -0.04427366830075263,
+    0.02220345492834211,  -0.007166164897469162, 0.001084492750137624,
 };
 
 // Half-width (radians) of an interval certain to contain the libm atan2
-// around approx_atan2: the polynomial's error plus the rounding of the
-// quadrant steps, with a wide safety factor.
-constexpr double kAtan2Bracket = 1e-10;
+// around approx_atan2: over thirty times the polynomial's error plus the
+// rounding of the quadrant steps.
+constexpr double kAtan2Bracket = 1e-8;
 
 // atan2(y, x) to within kAtan2Bracket for finite y, x not both zero. Used
-// only to bracket the exact angle, never as a result.
+// only to bracket the exact angle, never as a result. Estrin's scheme keeps
+// the dependency chain short.
 double approx_atan2(double y, double x) {
     const double ay = std::fabs(y);
     const double ax = std::fabs(x);
     const bool steep = ay > ax;
     const double t = steep ? ax / ay : ay / ax;
     const double s = t * t;
-    double p = kAtanOverT[14];
-    for (int k = 13; k >= 0; --k) {
-        p = p * s + kAtanOverT[k];
-    }
+    const double s2 = s * s;
+    const double s4 = s2 * s2;
+    const double s8 = s4 * s4;
+    const double* c = kAtanOverT;
+    const double p = ((c[0] + c[1] * s) + (c[2] + c[3] * s) * s2) +
+                     ((c[4] + c[5] * s) + (c[6] + c[7] * s) * s2) * s4 + ((c[8] + c[9] * s) + c[10] * s2) * s8;
     double r = p * t;
     if (steep) {
         r = 0.5 * kPi - r;
@@ -131,7 +134,7 @@ struct PaWindow {
     // bin_of(atan2(e, n)) for finite e, n. The cheap angle brackets the libm
     // one; when both ends of the bracket fall in one bin without a wrap in
     // between, monotonicity puts the exact angle in that bin too. Otherwise
-    // (about one point in 10^6 at 0.1 degree bins) libm decides.
+    // (about one point in 10^5 at 0.1 degree bins) libm decides.
     std::uint64_t bin_of_direction(double e, double n) const {
         double u_lo = 0.0;
         double u_hi = 0.0;
