@@ -13,8 +13,11 @@ throughput of two threads projecting two clouds over one thread.
 from __future__ import annotations
 
 import math
+import subprocess
+import sys
 import threading
 import time
+from pathlib import Path
 
 import numpy as np
 
@@ -62,19 +65,34 @@ def numpy_limb(x, y, z, east, north):
     return out
 
 
-def peak_rss_growth(fn):
-    """Peak resident memory reached by fn() above the resident size before it."""
-    def status(key):
-        with open("/proc/self/status") as f:
-            for line in f:
-                if line.startswith(key):
-                    return int(line.split()[1]) * 1024
-        return 0
-    with open("/proc/self/clear_refs", "w") as f:
-        f.write("5")  # reset the high-water mark
-    before = status("VmRSS:")
-    fn()
-    return status("VmHWM:") - before
+MEMORY_PROBE = """
+import sys
+import numpy as np
+import _zerin_native as zn
+sys.path.insert(0, sys.argv[1])
+from bench_lola import N, WIDTH, basis, lunar_cloud
+
+def status(key):
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) * 1024 for line in f if line.startswith(key))
+
+x, y, z = lunar_cloud(N)
+o, e, n = (zn.Vec3(*map(float, v)) for v in basis())
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")  # reset the high-water mark to the current resident size
+before = status("VmRSS:")
+zn.LolaPointCloud(x, y, z).project_max_radius_per_pa_bin(o, e, n, 0.0, 360.0, WIDTH)
+print(status("VmHWM:") - before, x.nbytes * 3)
+"""
+
+
+def peak_memory_ratio():
+    """Peak resident memory of cloud + limb maxima over the input arrays, in
+    a fresh interpreter (freed blocks of earlier runs would hide the peak)."""
+    here = str(Path(__file__).resolve().parent)
+    out = subprocess.run([sys.executable, "-c", MEMORY_PROBE, here], capture_output=True, text=True, check=True)
+    grown, inputs = map(int, out.stdout.split())
+    return grown, inputs
 
 
 def main() -> None:
@@ -125,9 +143,7 @@ def main() -> None:
         t_numpy = best_of(numpy_fn, 3)
         print(f"  {name:28s} numpy {t_numpy * 1e3:7.1f}  ours {t_ours * 1e3:7.1f}  numpy/ours = {t_numpy / t_ours:.2f}")
 
-    inputs = x.nbytes + y.nbytes + z.nbytes
-    del cloud
-    grown = peak_rss_growth(ours(x, y, z))
+    grown, inputs = peak_memory_ratio()
     print(f"peak memory of cloud + limb maxima: {grown / 2**20:.1f} MiB = {grown / inputs:.2f} x the input arrays")
 
     clouds = [zn.LolaPointCloud(*lunar_cloud(N, seed)) for seed in (2, 3)]
