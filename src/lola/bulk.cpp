@@ -203,13 +203,15 @@ std::vector<std::uint64_t> lexsort_by_bin_and_radius(const std::vector<std::int3
 }
 
 std::vector<Point2D> convex_hull_2d(const std::vector<Point2D>& points) {
+    if (points.size() < 2) {
+        return points;
+    }
+    // NaN would break the sort's ordering (and with it std::sort's bounds);
+    // an infinite coordinate makes every turn test NaN.
     for (const Point2D& p : points) {
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
             throw std::invalid_argument("LOLA: hull points must be finite");
         }
-    }
-    if (points.size() < 2) {
-        return points;
     }
     std::vector<Point2D> sorted = points;
     std::sort(sorted.begin(), sorted.end(),

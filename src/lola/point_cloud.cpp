@@ -84,10 +84,14 @@ constexpr double kAtan2Bracket = 1e-8;
 // only to bracket the exact angle, never as a result. Estrin's scheme keeps
 // the dependency chain short.
 double approx_atan2(double y, double x) {
+    // Quadrant steps as table lookups rather than branches: the signs of
+    // random points are unpredictable.
+    static constexpr double kSteepOffset[2] = {0.0, 0.5 * kPi};
+    static constexpr double kSteepSign[2] = {1.0, -1.0};
+    static constexpr double kWestOffset[2] = {0.0, kPi};
     const double ay = std::fabs(y);
     const double ax = std::fabs(x);
-    const bool steep = ay > ax;
-    const double t = steep ? ax / ay : ay / ax;
+    const double t = std::min(ax, ay) / std::max(ax, ay);
     const double s = t * t;
     const double s2 = s * s;
     const double s4 = s2 * s2;
@@ -95,14 +99,10 @@ double approx_atan2(double y, double x) {
     const double* c = kAtanOverT;
     const double p = ((c[0] + c[1] * s) + (c[2] + c[3] * s) * s2) +
                      ((c[4] + c[5] * s) + (c[6] + c[7] * s) * s2) * s4 + ((c[8] + c[9] * s) + c[10] * s2) * s8;
-    double r = p * t;
-    if (steep) {
-        r = 0.5 * kPi - r;
-    }
-    if (x < 0.0) {
-        r = kPi - r;
-    }
-    return std::signbit(y) ? -r : r;
+    const bool steep = ay > ax;
+    const bool west = x < 0.0;
+    const double r = kSteepOffset[steep] + kSteepSign[steep] * (p * t);  // atan2(|y|, |x|)
+    return std::copysign(kWestOffset[west] + kSteepSign[west] * r, y);
 }
 
 // The position-angle window of the limb maxima: the bin of a direction.
@@ -112,23 +112,28 @@ struct PaWindow {
     double w;   // bin width
     double a0;  // a reduced to [0, 360)
     std::uint64_t bins;
+    double bins_d;  // bins as a double (exact: at most 2^18)
 
     // Bin index of the sky-plane direction at angle theta (radians, atan2(e,
     // n)), or `bins` when the direction is skipped; u is its unwrapped PA.
     // As a function of theta this is non-decreasing (with `bins` on top)
     // except where u wraps from a + 360 back to a.
     std::uint64_t bin_of(double theta, double& u) const {
-        const double pa = detail::reduce_degrees_fmod(theta * kRadToDeg);
+        // fmod(x, 360) is x itself for |x| < 360, which holds for degrees of
+        // atan2 (and of the bracket around it). Adding 0 instead of
+        // branching can only turn -0 into +0, which changes no bin.
+        static constexpr double kTurn[2] = {0.0, 360.0};
+        double pa = theta * kRadToDeg;
+        pa += kTurn[pa < 0.0];
+        pa -= kTurn[pa >= 360.0];
         double d = pa - a0;
-        if (d < 0.0) {
-            d += 360.0;
-        }
+        d += kTurn[d < 0.0];
         u = a + d;  // in [a, a + 360)
-        if (!(a <= u && u < b)) {
-            return bins;
-        }
-        const auto j = static_cast<std::uint64_t>(std::floor((u - a) / w));
-        return j < bins ? j : bins;  // j >= bins: rounding at the upper edge
+        const bool inside = (a <= u) & (u < b);
+        const double q = std::floor((u - a) / w);
+        // q >= bins (rounding at the upper edge) and points outside the
+        // window map to `bins`; q is only converted when it is below bins.
+        return (inside & (q < bins_d)) ? static_cast<std::uint64_t>(q) : bins;
     }
 
     // bin_of(atan2(e, n)) for finite e, n. The cheap angle brackets the libm
@@ -337,7 +342,7 @@ SkyPlanePaBinMaxima LolaPointCloud::project_max_radius_per_pa_bin(
 
     SkyPlanePaBinMaxima out;
     out.bin_count = bins;
-    const PaWindow window{a, b, w, detail::reduce_degrees_fmod(a), bins};
+    const PaWindow window{a, b, w, detail::reduce_degrees_fmod(a), bins, rounded};
     const bool orthographic = !std::isfinite(dist);
     detail::BinMaxima maxima(static_cast<std::size_t>(std::min<std::uint64_t>(count_, bins)));
     for (std::size_t i = 0; i < count_; ++i) {

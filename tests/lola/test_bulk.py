@@ -346,3 +346,8 @@ def test_ray_hull_intersection_matches_segment_solver():
     for pa in np.concatenate([rng.uniform(0.0, 360.0, 200), np.arange(0.0, 360.0, 45.0)]):
         got = zn.ray_hull_intersection(hull, float(pa), -1.0)
         assert got == pytest.approx(model_ray(hxy, float(pa), -1.0), rel=1e-12)
+
+
+def test_fewer_than_two_points_are_returned_unchecked():
+    (p,) = zn.convex_hull_2d([P(math.nan, 1.0)])
+    assert math.isnan(p.x) and p.y == 1.0
