@@ -112,7 +112,7 @@ def main() -> None:
     t_list = best_of(ours(xl, yl, zl))
     print(f"limb maxima, {N} points, {BINS} bins (ms): numpy {t_np * 1e3:.1f}, ours {t_arr * 1e3:.1f} "
           f"(projection alone {project_only * 1e3:.1f})")
-    print(f"  array inputs: numpy/ours = {t_np / t_arr:.2f}")
+    print(f"  array inputs: numpy/ours = {t_np / t_arr:.2f} (cloud already built: {t_np / project_only:.2f})")
     print(f"  list inputs:  numpy/ours = {t_np_list / t_list:.2f} (numpy {t_np_list * 1e3:.1f} ms, "
           f"ours {t_list * 1e3:.1f} ms)")
 
@@ -137,6 +137,8 @@ def main() -> None:
         ("lexsort_by_bin_and_radius", lambda: zn.lexsort_by_bin_and_radius(bins, radius),
          lambda: np.lexsort((radius, bins))),
     ]
+    # The Python side of these calls (reading the inputs, building one float
+    # object per output element) dominates: the results are lists.
     print(f"bulk kernels, {N} points, NumPy array inputs, list outputs (ms):")
     for name, native, numpy_fn in kernels:
         t_ours = best_of(native, 3)
