@@ -657,3 +657,22 @@ std::vector<HarmonicComponent> components_from_tuples(
 }
 
 }  // namespace zerin::native::binding
+
+// ---- lola ----
+namespace zerin::native::binding {
+
+std::vector<double> read_doubles_or_empty(py::handle seq, const std::string& label) {
+    if (sequence_length(seq) == 0) {
+        return {};
+    }
+    return read_doubles(seq, label);
+}
+
+std::vector<std::int32_t> read_int32s_or_empty(py::handle seq, const std::string& label) {
+    if (sequence_length(seq) == 0) {
+        return {};
+    }
+    return read_int32s(seq, label);
+}
+
+}  // namespace zerin::native::binding

@@ -417,3 +417,39 @@ struct type_caster<zerin::native::binding::FloatSequence> {
 };
 
 }  // namespace pybind11::detail
+// ---- lola ----
+namespace zerin::native::binding {
+
+// A sequence of floats (or int32s) where an empty sequence is an empty
+// array; a non-empty one is read by read_doubles (read_int32s).
+std::vector<double> read_doubles_or_empty(py::handle seq, const std::string& label);
+std::vector<std::int32_t> read_int32s_or_empty(py::handle seq, const std::string& label);
+
+// Python list of ints from a contiguous range of integers.
+template <typename It>
+py::list to_int_list(It first, It last) {
+    py::list out(static_cast<std::size_t>(last - first));
+    std::size_t i = 0;
+    for (It it = first; it != last; ++it, ++i) {
+        PyObject* value = nullptr;
+        if constexpr (std::is_signed_v<std::decay_t<decltype(*it)>>) {
+            value = PyLong_FromLongLong(static_cast<long long>(*it));
+        } else {
+            value = PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(*it));
+        }
+        if (value == nullptr) {
+            throw py::error_already_set();
+        }
+        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), value);
+    }
+    return out;
+}
+
+// A tuple of three lists of floats.
+template <typename Arrays>
+py::tuple three_lists(const Arrays& a) {
+    return py::make_tuple(to_list(a[0].begin(), a[0].end()), to_list(a[1].begin(), a[1].end()),
+                          to_list(a[2].begin(), a[2].end()));
+}
+
+}  // namespace zerin::native::binding

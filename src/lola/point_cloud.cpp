@@ -1,0 +1,398 @@
+// LOLA point clouds: filters, spherical coordinates, sky-plane projection
+// and the per-position-angle-bin limb maxima.
+#include "zerin/native/lola/point_cloud.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "bin_maxima.hpp"
+#include "position_angle.hpp"
+#include "zerin/native/lola/bulk.hpp"
+
+namespace zerin::native::lola {
+
+namespace {
+
+[[noreturn]] void fail(std::string_view name, const char* suffix) {
+    throw std::invalid_argument(std::string(name) + suffix);
+}
+
+bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+Vec3 point(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z,
+           std::size_t i) {
+    return Vec3{x[i], y[i], z[i]};
+}
+
+// Position angle in [0, 360) as the filters take it: degrees of atan2(e, n),
+// plus 360 when negative.
+double filter_pa_deg(double e, double n) {
+    const double pa = std::atan2(e, n) * kRadToDeg;
+    return pa < 0.0 ? pa + 360.0 : pa;
+}
+
+// Folded angular distance test of the position-angle filter. The target is
+// reduced to [0, 360) first: the folded distance 360 - |PA - target| is only
+// a distance when both angles lie in one turn.
+bool within_pa(double pa, double target_reduced, double half_width_deg) {
+    double d = std::fabs(pa - target_reduced);
+    if (d > 180.0) {
+        d = 360.0 - d;
+    }
+    return half_width_deg >= d;
+}
+
+// Copies the points for which keep(p) holds, in index order.
+template <typename Keep>
+LolaPointCloud copy_if(const std::vector<double>& x, const std::vector<double>& y,
+                       const std::vector<double>& z, Keep keep) {
+    std::vector<double> ox;
+    std::vector<double> oy;
+    std::vector<double> oz;
+    ox.reserve(x.size());
+    oy.reserve(x.size());
+    oz.reserve(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (keep(point(x, y, z, i))) {
+            ox.push_back(x[i]);
+            oy.push_back(y[i]);
+            oz.push_back(z[i]);
+        }
+    }
+    return LolaPointCloud(std::move(ox), std::move(oy), std::move(oz));
+}
+
+// atan(t) / t as a polynomial in t^2 on [0, 1] (least-squares fit on
+// Chebyshev nodes, degree 10): |atan error| < 3e-10 for t in [0, 1],
+// measured on 3 * 10^6 arguments against libm.
+constexpr double kAtanOverT[11] = {
+    0.9999999996145257,   -0.33333323665627207,  0.19999595854183547, -0.14279048417014323,
+    0.1105378475387942,   -0.0879611755933859,   0.06710113992207448, -0.04427366830075263,
+    0.02220345492834211,  -0.007166164897469162, 0.001084492750137624,
+};
+
+// Half-width (radians) of an interval certain to contain the libm atan2
+// around approx_atan2: over thirty times the polynomial's error plus the
+// rounding of the quadrant steps.
+constexpr double kAtan2Bracket = 1e-8;
+
+// atan2(y, x) to within kAtan2Bracket for finite y, x not both zero. Used
+// only to bracket the exact angle, never as a result. Estrin's scheme keeps
+// the dependency chain short.
+double approx_atan2(double y, double x) {
+    // Quadrant steps as table lookups rather than branches: the signs of
+    // random points are unpredictable.
+    static constexpr double kSteepOffset[2] = {0.0, 0.5 * kPi};
+    static constexpr double kSteepSign[2] = {1.0, -1.0};
+    static constexpr double kWestOffset[2] = {0.0, kPi};
+    const double ay = std::fabs(y);
+    const double ax = std::fabs(x);
+    const double t = std::min(ax, ay) / std::max(ax, ay);
+    const double s = t * t;
+    const double s2 = s * s;
+    const double s4 = s2 * s2;
+    const double s8 = s4 * s4;
+    const double* c = kAtanOverT;
+    const double p = ((c[0] + c[1] * s) + (c[2] + c[3] * s) * s2) +
+                     ((c[4] + c[5] * s) + (c[6] + c[7] * s) * s2) * s4 + ((c[8] + c[9] * s) + c[10] * s2) * s8;
+    const bool steep = ay > ax;
+    const bool west = x < 0.0;
+    const double r = kSteepOffset[steep] + kSteepSign[steep] * (p * t);  // atan2(|y|, |x|)
+    return std::copysign(kWestOffset[west] + kSteepSign[west] * r, y);
+}
+
+// The position-angle window of the limb maxima: the bin of a direction.
+struct PaWindow {
+    double a;   // lower bound, unwrapped degrees
+    double b;   // upper bound
+    double w;   // bin width
+    double a0;  // a reduced to [0, 360)
+    std::uint64_t bins;
+    double bins_d;  // bins as a double (exact: at most 2^18)
+
+    // Bin index of the sky-plane direction at angle theta (radians, atan2(e,
+    // n)), or `bins` when the direction is skipped; u is its unwrapped PA.
+    // As a function of theta this is non-decreasing (with `bins` on top)
+    // except where u wraps from a + 360 back to a.
+    std::uint64_t bin_of(double theta, double& u) const {
+        // fmod(x, 360) is x itself for |x| < 360, which holds for degrees of
+        // atan2 (and of the bracket around it). Adding 0 instead of
+        // branching can only turn -0 into +0, which changes no bin.
+        static constexpr double kTurn[2] = {0.0, 360.0};
+        double pa = theta * kRadToDeg;
+        pa += kTurn[pa < 0.0];
+        pa -= kTurn[pa >= 360.0];
+        double d = pa - a0;
+        d += kTurn[d < 0.0];
+        u = a + d;  // in [a, a + 360)
+        const bool inside = (a <= u) & (u < b);
+        const double q = std::floor((u - a) / w);
+        // q >= bins (rounding at the upper edge) and points outside the
+        // window map to `bins`; q is only converted when it is below bins.
+        return (inside & (q < bins_d)) ? static_cast<std::uint64_t>(q) : bins;
+    }
+
+    // bin_of(atan2(e, n)) for finite e, n. The cheap angle brackets the libm
+    // one; when both ends of the bracket fall in one bin without a wrap in
+    // between, monotonicity puts the exact angle in that bin too. Otherwise
+    // (about one point in 10^5 at 0.1 degree bins) libm decides.
+    std::uint64_t bin_of_direction(double e, double n) const {
+        double u_lo = 0.0;
+        double u_hi = 0.0;
+        if (std::isfinite(e) && std::isfinite(n)) {
+            const double theta = approx_atan2(e, n);
+            const std::uint64_t lo = bin_of(theta - kAtan2Bracket, u_lo);
+            const std::uint64_t hi = bin_of(theta + kAtan2Bracket, u_hi);
+            if (lo == hi && u_lo <= u_hi) {
+                return lo;
+            }
+        }
+        return bin_of(std::atan2(e, n), u_lo);
+    }
+};
+
+}  // namespace
+
+void validate_sky_basis(std::string_view name, const Vec3& observer_dir, const Vec3& sky_east,
+                        const Vec3& sky_north) {
+    if (!finite(observer_dir) || !finite(sky_east) || !finite(sky_north)) {
+        fail(name, ": sky-basis vectors must be finite");
+    }
+    const Vec3* basis[3] = {&observer_dir, &sky_east, &sky_north};
+    for (const Vec3* v : basis) {
+        if (dot(*v, *v) == 0.0) {
+            fail(name, ": sky-basis vectors must be nonzero");
+        }
+    }
+    constexpr double kTolerance = 1e-12;
+    bool orthonormal = true;
+    for (const Vec3* v : basis) {
+        orthonormal = orthonormal && std::fabs(v->norm() - 1.0) <= kTolerance;
+    }
+    orthonormal = orthonormal && std::fabs(dot(observer_dir, sky_east)) <= kTolerance &&
+                  std::fabs(dot(observer_dir, sky_north)) <= kTolerance &&
+                  std::fabs(dot(sky_east, sky_north)) <= kTolerance;
+    if (!orthonormal) {
+        fail(name, ": sky-basis vectors must be orthonormal");
+    }
+}
+
+void validate_observer_distance(std::string_view name, double observer_distance_km) {
+    if (!(observer_distance_km > 0.0)) {
+        fail(name, ": observer distance must be positive or infinity");
+    }
+}
+
+double perspective_equivalent_radius(std::string_view name, double rho, double depth,
+                                     double observer_distance_km) {
+    const double dist = observer_distance_km;
+    if (!std::isfinite(rho) || rho < 0.0 || !std::isfinite(depth)) {
+        fail(name, ": projected point coordinates must be finite");
+    }
+    if (!std::isfinite(dist)) {
+        return rho;  // observer at infinity: orthographic view
+    }
+    if (depth >= dist) {
+        fail(name, ": point reaches or passes the observer");
+    }
+    // sin(theta) = rho / hypot(D - depth, rho), theta the angle at the observer
+    // between the Moon's centre and the point.
+    const double ahead = dist - depth;
+    const double slant = std::hypot(ahead, rho);
+    const double scaled = rho * dist;
+    double result;
+    if (std::isfinite(scaled) && std::isfinite(ahead) && std::isfinite(slant)) {
+        result = scaled / slant;
+    } else {
+        // The same ratio with every length divided by the largest one, so that
+        // no intermediate overflows.
+        const double m = std::max(rho, std::max(std::fabs(depth), dist));
+        const double q = depth < 0.0 ? dist / m - depth / m : (dist - depth) / m;
+        result = ((rho / m) / std::hypot(q, rho / m)) * dist;
+    }
+    if (!std::isfinite(result)) {
+        throw std::domain_error(std::string(name) + ": perspective-equivalent radius is non-finite");
+    }
+    return result;
+}
+
+LolaPointCloud::LolaPointCloud(std::vector<double> x, std::vector<double> y, std::vector<double> z)
+    : x_(std::move(x)), y_(std::move(y)), z_(std::move(z)), count_(x_.size()) {
+    if (y_.size() != count_ || z_.size() != count_) {
+        throw std::invalid_argument("LolaPointCloud: coordinate vectors must have the same size");
+    }
+}
+
+LolaPointCloud LolaPointCloud::filter_by_visibility(const Vec3& observer_dir) const {
+    return copy_if(x_, y_, z_, [&](const Vec3& p) { return dot(p, observer_dir) > 0.0; });
+}
+
+LolaPointCloud LolaPointCloud::filter_by_position_angle(const Vec3& sky_east, const Vec3& sky_north,
+                                                        double target_pa_deg, double half_width_deg) const {
+    const double target = detail::reduce_degrees_fmod(target_pa_deg);
+    return copy_if(x_, y_, z_, [&](const Vec3& p) {
+        const double e = dot(p, sky_east);
+        const double n = dot(p, sky_north);
+        if (std::fabs(e) < 1e-15 && std::fabs(n) < 1e-15) {
+            return false;
+        }
+        return within_pa(filter_pa_deg(e, n), target, half_width_deg);
+    });
+}
+
+LolaPointCloud LolaPointCloud::filter_by_radius(const Vec3& sky_east, const Vec3& sky_north,
+                                                double min_radius_km) const {
+    return copy_if(x_, y_, z_, [&](const Vec3& p) {
+        const double e = dot(p, sky_east);
+        const double n = dot(p, sky_north);
+        return min_radius_km <= std::sqrt(e * e + n * n);
+    });
+}
+
+LolaPointCloud LolaPointCloud::filter_combined(const Vec3& observer_dir, const Vec3& sky_east,
+                                               const Vec3& sky_north, double target_pa_deg,
+                                               double half_width_deg, double min_radius_km) const {
+    const double target = detail::reduce_degrees_fmod(target_pa_deg);
+    return copy_if(x_, y_, z_, [&](const Vec3& p) {
+        if (dot(p, observer_dir) <= 0.0) {
+            return false;
+        }
+        const double e = dot(p, sky_east);
+        const double n = dot(p, sky_north);
+        const double r = std::sqrt(e * e + n * n);
+        if (min_radius_km > r || r < 1e-15) {
+            return false;
+        }
+        return within_pa(filter_pa_deg(e, n), target, half_width_deg);
+    });
+}
+
+SphericalCoords LolaPointCloud::to_spherical() const {
+    CoordinateArrays s = cartesian_to_spherical_bulk(x_, y_, z_);
+    return SphericalCoords{std::move(s[0]), std::move(s[1]), std::move(s[2])};
+}
+
+SkyPlaneProjection LolaPointCloud::project_to_sky_plane(const Vec3& observer_dir, const Vec3& sky_east,
+                                                        const Vec3& sky_north,
+                                                        double observer_distance_km) const {
+    constexpr std::string_view kName = "project_to_sky_plane";
+    validate_sky_basis(kName, observer_dir, sky_east, sky_north);
+    validate_observer_distance(kName, observer_distance_km);
+    SkyPlaneProjection out;
+    out.east_km.resize(count_);
+    out.north_km.resize(count_);
+    out.radius_km.resize(count_);
+    out.pa_deg.resize(count_);
+    for (std::size_t i = 0; i < count_; ++i) {
+        const Vec3 p = point(x_, y_, z_, i);
+        const double e = dot(p, sky_east);
+        const double n = dot(p, sky_north);
+        out.east_km[i] = e;
+        out.north_km[i] = n;
+        out.radius_km[i] =
+            perspective_equivalent_radius(kName, std::hypot(e, n), dot(p, observer_dir), observer_distance_km);
+        // Reduced like the bin maxima: a tiny negative angle plus 360 would
+        // round to 360 itself.
+        out.pa_deg[i] = detail::reduce_degrees_fmod(std::atan2(e, n) * kRadToDeg);
+    }
+    return out;
+}
+
+SkyPlanePaBinMaxima LolaPointCloud::project_max_radius_per_pa_bin(
+    const Vec3& observer_dir, const Vec3& sky_east, const Vec3& sky_north, double pa_lower_unwrapped_deg,
+    double pa_upper_unwrapped_deg, double bin_width_deg, double observer_distance_km,
+    std::optional<double> raw_radius_min_km, std::optional<double> raw_radius_max_km) const {
+    constexpr std::string_view kName = "project_max_radius_per_pa_bin";
+    const double a = pa_lower_unwrapped_deg;
+    const double b = pa_upper_unwrapped_deg;
+    const double w = bin_width_deg;
+    const double dist = observer_distance_km;
+    validate_sky_basis(kName, observer_dir, sky_east, sky_north);
+    validate_observer_distance(kName, dist);
+    if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(w)) {
+        fail(kName, ": PA bounds and bin width must be finite");
+    }
+    const double width = b - a;
+    if (!(width > 0.0 && width <= 360.0)) {
+        fail(kName, ": unwrapped PA interval must have width in (0, 360]");
+    }
+    if (!(w > 0.0 && w <= width)) {
+        fail(kName, ": bin width must be positive and no wider than the PA interval");
+    }
+    // The bin count is checked as a double before it becomes an integer.
+    const double q = width / w;
+    const double rounded = std::round(q);  // halves away from zero
+    if (!std::isfinite(q) || rounded < 1.0 || rounded > 262144.0 || std::fabs(q - rounded) > 1e-10) {
+        fail(kName, ": PA interval must contain an integer number of bins no greater than 262144");
+    }
+    const auto bins = static_cast<std::uint64_t>(rounded);
+    if (raw_radius_min_km.has_value() != raw_radius_max_km.has_value()) {
+        fail(kName, ": raw radial shell requires both minimum and maximum bounds");
+    }
+    const bool shell = raw_radius_min_km.has_value();
+    const double rmin = shell ? *raw_radius_min_km : 0.0;
+    const double rmax = shell ? *raw_radius_max_km : 0.0;
+    if (shell && !(std::isfinite(rmin) && std::isfinite(rmax) && rmin >= 0.0 && rmin <= rmax)) {
+        fail(kName, ": raw radial shell must be finite, nonnegative, and ordered");
+    }
+
+    SkyPlanePaBinMaxima out;
+    out.bin_count = bins;
+    const PaWindow window{a, b, w, detail::reduce_degrees_fmod(a), bins, rounded};
+    const bool orthographic = !std::isfinite(dist);
+    detail::BinMaxima maxima(static_cast<std::size_t>(std::min<std::uint64_t>(count_, bins)));
+    for (std::size_t i = 0; i < count_; ++i) {
+        const Vec3 p = point(x_, y_, z_, i);
+        if (!finite(p)) {
+            fail(kName, ": point coordinates must be finite");
+        }
+        if (shell) {
+            const double r = std::hypot(std::hypot(p.x, p.y), p.z);
+            if (rmin > r || r > rmax) {
+                throw std::domain_error(std::string(kName) + ": point lies outside the admitted raw radial shell");
+            }
+        }
+        const double e = dot(p, sky_east);
+        const double n = dot(p, sky_north);
+        if (e == 0.0 && n == 0.0) {
+            continue;  // rho = hypot(e, n) = 0: the sky-plane centre has no position angle
+        }
+        const std::uint64_t j = window.bin_of_direction(e, n);
+        if (j == bins) {
+            continue;
+        }
+        const double depth = dot(p, observer_dir);
+        // Seen from infinity the radius is rho = hypot(e, n); when a bound
+        // from sqrt(e^2 + n^2) (within a few ulps of it while e^2 + n^2 is a
+        // normal number) cannot beat the bin's radius, hypot is not needed.
+        double bound = std::numeric_limits<double>::infinity();
+        if (orthographic && std::isfinite(depth)) {
+            const double s2 = e * e + n * n;
+            if (s2 >= 1e-290 && s2 <= 1e300) {
+                bound = std::sqrt(s2) * (1.0 + 1e-15);
+            }
+        }
+        maxima.offer_bounded(j, bound, i, [&] {
+            return perspective_equivalent_radius(kName, std::hypot(e, n), depth, dist);
+        });
+        ++out.admitted_source_point_count;
+    }
+    const std::size_t occupied = maxima.size();
+    out.bin_indices.reserve(occupied);
+    out.bin_centers_unwrapped_deg.reserve(occupied);
+    out.radii_km.reserve(occupied);
+    out.point_indices.reserve(occupied);
+    maxima.for_each_sorted([&](std::uint64_t j, double radius, std::uint64_t index) {
+        out.bin_indices.push_back(j);
+        out.bin_centers_unwrapped_deg.push_back((static_cast<double>(j) + 0.5) * w + a);
+        out.radii_km.push_back(radius);
+        out.point_indices.push_back(index);
+    });
+    return out;
+}
+
+}  // namespace zerin::native::lola
