@@ -50,7 +50,8 @@ def sun_moon_itrf(jd_tt: float) -> tuple[np.ndarray, np.ndarray]:
 
 
 def cone(jd_tt: float) -> dict:
-    """The penumbral cone with its plane point at the Moon's centre."""
+    """The penumbral cone, its plane point P the axis point nearest the
+    geocentre (the fundamental plane through the Earth's centre)."""
     sun, moon = sun_moon_itrf(jd_tt)
     axis = moon - sun
     distance = float(np.linalg.norm(axis))
@@ -58,10 +59,13 @@ def cone(jd_tt: float) -> dict:
     sin_f = (R_SUN + R_MOON) / distance
     tan_f = sin_f / math.sqrt(1.0 - sin_f * sin_f)
     apex_distance = R_MOON / sin_f
+    s_moon = float(moon @ axis)  # the Moon's axial coordinate from P (negative)
+    plane_point = moon - s_moon * axis
     u = np.cross(axis, [0.0, 0.0, 1.0])
     u /= np.linalg.norm(u)
     v = np.cross(axis, u)
-    return {"P": moon, "A": axis, "L": apex_distance * tan_f, "T": tan_f, "U": u, "V": v}
+    return {"P": plane_point, "A": axis, "s_moon": s_moon, "L": (apex_distance - s_moon) * tan_f,
+            "T": tan_f, "U": u, "V": v}
 
 
 def shadow_row(jd_tt: float) -> list[float]:
@@ -71,9 +75,9 @@ def shadow_row(jd_tt: float) -> list[float]:
 
 
 def geometry_row(jd_tt: float) -> list[float]:
-    """The 15 numbers P, A, s_moon, L, T, U, V (s_moon = 0: P is the Moon's centre)."""
+    """The 15 numbers P, A, s_moon, L, T, U, V."""
     c = cone(jd_tt)
-    return [*map(float, c["P"]), *map(float, c["A"]), 0.0, c["L"], c["T"],
+    return [*map(float, c["P"]), *map(float, c["A"]), c["s_moon"], c["L"], c["T"],
             *map(float, c["U"]), *map(float, c["V"])]
 
 

@@ -31,10 +31,11 @@ constexpr double kMoonRadiusKm = 1737.4;
 constexpr double kA2 = 40680631.59076899;
 constexpr double kB2 = 40408299.98466144;
 // Distinct objective evaluations allowed in one envelope search. A regular
-// search needs a few thousand; an objective that vanishes over a whole stretch
-// of azimuths would otherwise subdivide every degree down to the width floor
-// (about 1.2e7 evaluations over the full circle).
-constexpr std::size_t kMaxObjectiveEvaluations = 200000;
+// search needs about a thousand; an objective that vanishes, or is rounding
+// noise, over a whole stretch of azimuths would otherwise subdivide every
+// degree down to the width floor (about 1.2e7 evaluations over the full
+// circle). Such an objective has no isolated roots and is reported.
+constexpr std::size_t kMaxObjectiveEvaluations = 100000;
 
 [[noreturn]] void numerical_failure(const char* message) { throw std::runtime_error(message); }
 
@@ -295,10 +296,13 @@ std::array<double, 3> penumbral_lawful_azimuth_interval(const PenumbralGeometry&
     return lawful_arc(g);
 }
 
-namespace {
+std::size_t envelope_sample_count(double width, bool full_circle) {
+    if (full_circle) {
+        return 360;
+    }
+    return std::max<std::size_t>(static_cast<std::size_t>(std::ceil(width / kDegree)), 1);
+}
 
-// Wrapped, sorted azimuths with neighbours closer than tau merged into the
-// first; the two ends are neighbours across 0.
 std::vector<double> cluster_azimuths(const std::vector<double>& azimuths, double tau) {
     std::vector<double> sorted;
     sorted.reserve(azimuths.size());
@@ -312,11 +316,14 @@ std::vector<double> cluster_azimuths(const std::vector<double>& azimuths, double
             kept.push_back(a);
         }
     }
+    // The two ends are neighbours across 0.
     if (kept.size() > 1 && std::min(kept.back() - kept.front(), kTwoPi + kept.front() - kept.back()) <= tau) {
         kept.pop_back();
     }
     return kept;
 }
+
+namespace {
 
 // Roots in azimuth of clearance(after, X) - clearance(before, X) for X the
 // Earth point of the generator, over one call's lawful arc.
@@ -392,7 +399,12 @@ public:
         const bool suspicious = 0.8 * std::min(std::fabs(fa), std::fabs(fb)) >= std::fabs(fm) || zero_a ||
                                 zero_m || zero_b || (fm - fa) * (fb - fm) <= 0.0 || fa * fm < 0.0 ||
                                 fm * fb < 0.0;
-        if (!suspicious) {
+        // Three equal non-zero values: the objective is flat here and away
+        // from 0 (a cone moving along its own axis). Subdividing such a
+        // stretch, which only the "not monotone" test flags, would run to
+        // the width floor without finding anything.
+        const bool flat_nonzero = fa == fm && fm == fb && !zero_m;
+        if (!suspicious || flat_nonzero) {
             return;
         }
         if (depth < kMaxSubdivisionDepth && b - a > kWidthFloor) {
@@ -417,10 +429,7 @@ public:
 
     std::vector<PenumbralEnvelopeCandidate> run(double lo, double hi, bool full_circle) {
         const double width = hi - lo;
-        // The full circle is 360 one-degree samples even when hi - lo rounds
-        // a little above 2 pi.
-        std::size_t n = full_circle ? 360 : static_cast<std::size_t>(std::ceil(width / kDegree));
-        n = std::max<std::size_t>(n, 1);
+        const std::size_t n = envelope_sample_count(width, full_circle);
         const double step = width / static_cast<double>(n);
         std::vector<double> theta(n + 1);
         std::vector<double> value(n + 1);
@@ -499,6 +508,11 @@ public:
         }
 
         const std::vector<double> azimuths = cluster_azimuths(cluster_azimuths(roots_, kWidthFloor), 1e-9);
+        // More distinct roots than one-degree sample intervals: sign changes
+        // of rounding noise (a cone that barely moves), not envelope points.
+        if (azimuths.size() > n) {
+            numerical_failure("penumbral envelope objective is flat: its roots are not isolated");
+        }
         std::vector<PenumbralEnvelopeCandidate> out;
         out.reserve(azimuths.size());
         for (const double a : azimuths) {

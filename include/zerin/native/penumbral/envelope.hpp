@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -64,5 +65,17 @@ std::array<double, 3> penumbral_lawful_azimuth_interval(const PenumbralGeometry&
 std::vector<PenumbralEnvelopeCandidate> penumbral_envelope_candidates(const PenumbralGeometry& g,
                                                                       const ShadowRow& before,
                                                                       const ShadowRow& after);
+
+// Steps of penumbral_envelope_candidates, declared for tests.
+
+// Number of sample intervals over an arc of `width` rad: ceil(width / 1 deg),
+// at least 1, and 360 for the full circle (whose width hi - lo can round a
+// little above 2 pi).
+std::size_t envelope_sample_count(double width, bool full_circle);
+
+// The azimuths wrapped to [0, 2 pi) and sorted; a value within tau of the last
+// kept one is dropped, and the last is dropped when it lies within tau of the
+// first across 0.
+std::vector<double> cluster_azimuths(const std::vector<double>& azimuths, double tau);
 
 }  // namespace zerin::native
