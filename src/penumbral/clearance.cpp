@@ -82,42 +82,43 @@ PenumbralClearanceScan PenumbralClearanceScanner::scan(const Vec3& site, double 
     }
     validate_shadow_row(witness_row);
 
-    // Samples in epoch order. The epochs are strictly increasing, so the
-    // witness (when it is not a stored epoch, compared exactly) goes in at
-    // its sorted position.
+    // Samples in epoch order, streamed through a window of three: the
+    // epochs are strictly increasing, so the witness (when it is not a stored
+    // epoch, compared exactly) goes in at its sorted position.
     const auto at = std::lower_bound(epochs_.begin(), epochs_.end(), witness_epoch);
     const std::size_t w = static_cast<std::size_t>(at - epochs_.begin());
     const bool stored = *at == witness_epoch;  // at != end: witness <= last epoch
-    const std::size_t m = stored ? n : n + 1;
-    std::vector<std::pair<double, double>> samples;
-    samples.reserve(m);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!stored && i == w) {
-            samples.emplace_back(witness_epoch, penumbral_clearance(witness_row, site));
-        }
-        samples.emplace_back(epochs_[i], penumbral_clearance(shadow_rows_[i], site));
-    }
 
     PenumbralClearanceScan out;
     // Largest clearance; a NaN sample (a site or row whose arithmetic
     // overflows) makes the maximum NaN rather than being skipped.
     double best = -std::numeric_limits<double>::infinity();
-    for (const auto& s : samples) {
-        if (std::isnan(s.second) || s.second > best) {
-            best = s.second;
-            if (std::isnan(best)) {
-                break;
-            }
+    double t[3] = {0.0, 0.0, 0.0};
+    double v[3] = {0.0, 0.0, 0.0};
+    std::size_t count = 0;
+    const auto take = [&](double epoch, double clearance) {
+        if (!std::isnan(best) && (std::isnan(clearance) || clearance > best)) {
+            best = clearance;
         }
+        t[0] = t[1];
+        v[0] = v[1];
+        t[1] = t[2];
+        v[1] = v[2];
+        t[2] = epoch;
+        v[2] = clearance;
+        // Every interior sample not below either neighbour; on a plateau each
+        // flat interior sample gets its own bracket.
+        if (++count >= 3 && v[0] <= v[1] && v[1] >= v[2]) {
+            out.local_maximum_brackets.push_back({t[0], t[1], t[2]});
+        }
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!stored && i == w) {
+            take(witness_epoch, penumbral_clearance(witness_row, site));
+        }
+        take(epochs_[i], penumbral_clearance(shadow_rows_[i], site));
     }
     out.sampled_maximum = best;
-    // Every interior sample not below either neighbour; on a plateau each
-    // flat interior sample gets its own bracket.
-    for (std::size_t k = 1; k + 1 < m; ++k) {
-        if (samples[k - 1].second <= samples[k].second && samples[k].second >= samples[k + 1].second) {
-            out.local_maximum_brackets.push_back({samples[k - 1].first, samples[k].first, samples[k + 1].first});
-        }
-    }
     return out;
 }
 

@@ -26,9 +26,36 @@ constexpr double kSmallestSubnormal = std::numeric_limits<double>::denorm_min();
 
 [[noreturn]] void fail(const char* message) { throw std::invalid_argument(message); }
 
-// One unit in the last place towards -inf / +inf (nextafter semantics).
-inline double down(double t) { return std::nextafter(t, -kInf); }
-inline double up(double t) { return std::nextafter(t, kInf); }
+std::uint64_t bits_of(double x) {
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+double from_bits(std::uint64_t b) {
+    double x;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+}
+
+// nextafter(t, +inf): the next double above t, computed on the bit pattern
+// (the library call costs more than the rest of a bound). +inf and NaN map
+// to themselves, +-0 to the smallest subnormal, -inf to -DBL_MAX; otherwise
+// the pattern of a positive t steps up by one and that of a negative t down
+// by one (binary64 patterns are ordered like the magnitudes).
+inline double up(double t) {
+    if (!(t < kInf)) {
+        return t;
+    }
+    if (t == 0.0) {
+        return kSmallestSubnormal;
+    }
+    const std::uint64_t b = bits_of(t);
+    return from_bits(t > 0.0 ? b + 1 : b - 1);
+}
+
+// nextafter(t, -inf) = -nextafter(-t, +inf).
+inline double down(double t) { return -up(-t); }
 
 inline bool valid(const Interval& x) {
     return std::isfinite(x.lo) && std::isfinite(x.hi) && x.lo <= x.hi;
@@ -43,19 +70,12 @@ inline Interval checked(const Interval& x) {
 
 inline bool valid_radius(double e) { return std::isfinite(e) && !(e < 0.0); }
 
-std::uint64_t bits_of(double x) {
-    std::uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-}  // namespace
-
-Interval interval_add(const Interval& x, const Interval& y) {
+// The interval primitives, inlined into the record operations.
+inline Interval add(const Interval& x, const Interval& y) {
     return checked(Interval{down(x.lo + y.lo), up(x.hi + y.hi)});
 }
 
-Interval interval_mul(const Interval& x, const Interval& y) {
+inline Interval mul(const Interval& x, const Interval& y) {
     const double p1 = x.lo * y.lo;
     const double p2 = x.lo * y.hi;
     const double p3 = x.hi * y.lo;
@@ -65,23 +85,39 @@ Interval interval_mul(const Interval& x, const Interval& y) {
     return checked(Interval{down(lo), up(hi)});
 }
 
-Interval interval_widen(const Interval& x, double e) {
+inline Interval widen(const Interval& x, double e) {
     if (!valid_radius(e)) {
         fail("finite nonnegative radius required");
     }
     return checked(Interval{down(x.lo - e), up(x.hi + e)});
 }
 
-double rounding_slack(const Interval& v) {
+// 2^(E-53) for m = max(|lo|, |hi|) = f 2^E with f in [0.5, 1), read off the
+// biased exponent B of m (E = B - 1022, so the ulp is 2^(B - 1075)): a normal
+// power of two for B >= 53, the subnormal 2^(B - 1075) for 1 <= B < 53, and
+// below the smallest subnormal for a subnormal or zero m. At least the
+// smallest subnormal. Same values as frexp and ldexp give.
+inline double slack(const Interval& v) {
     const double m = std::max(std::fabs(v.lo), std::fabs(v.hi));
-    double ulp = 0.0;
-    if (m != 0.0) {
-        int e = 0;
-        (void)std::frexp(m, &e);  // m = f 2^e, f in [0.5, 1)
-        ulp = std::ldexp(1.0, e - 53);
+    const std::uint64_t biased = bits_of(m) >> 52;  // m >= 0 and finite: sign bit clear
+    if (biased >= 53) {
+        return from_bits((biased - 52) << 52);
     }
-    return std::max(ulp, kSmallestSubnormal);
+    if (biased >= 1) {
+        return from_bits(std::uint64_t{1} << (biased - 1));
+    }
+    return kSmallestSubnormal;
 }
+
+}  // namespace
+
+Interval interval_add(const Interval& x, const Interval& y) { return add(x, y); }
+
+Interval interval_mul(const Interval& x, const Interval& y) { return mul(x, y); }
+
+Interval interval_widen(const Interval& x, double e) { return widen(x, e); }
+
+double rounding_slack(const Interval& v) { return slack(v); }
 
 CenteredDifferential make_centered_differential(bool centered, const Interval& value,
                                                 const Interval& derivative, const Interval& center,
@@ -100,7 +136,7 @@ CenteredDifferential make_centered_differential(bool centered, const Interval& v
     }
     if (centered && radius != 0.0) {
         // Mean-value form: u(s) in u(s_c) + u'([box]) (s - s_c).
-        const Interval t = interval_add(center, interval_mul(derivative, Interval{-radius, radius}));
+        const Interval t = add(center, mul(derivative, Interval{-radius, radius}));
         r.value_lo = std::max(value.lo, t.lo);
         r.value_hi = std::min(value.hi, t.hi);
         if (r.value_lo > r.value_hi) {
@@ -124,12 +160,12 @@ CenteredDifferential constant_differential(double k) {
 }
 
 CenteredDifferential operator+(const CenteredDifferential& x, const CenteredDifferential& y) {
-    Interval v = interval_add(x.value(), y.value());
-    const Interval d = interval_add(x.derivative(), y.derivative());
-    Interval c = interval_add(x.center(), y.center());
-    const double e = rounding_slack(v);
-    v = interval_widen(v, e);
-    c = interval_widen(c, e);
+    Interval v = add(x.value(), y.value());
+    const Interval d = add(x.derivative(), y.derivative());
+    Interval c = add(x.center(), y.center());
+    const double e = slack(v);
+    v = widen(v, e);
+    c = widen(c, e);
     return make_centered_differential(x.centered && y.centered, v, d, c, std::max(x.radius, y.radius));
 }
 
@@ -147,14 +183,14 @@ CenteredDifferential operator-(const CenteredDifferential& x, const CenteredDiff
 }
 
 CenteredDifferential operator*(const CenteredDifferential& x, const CenteredDifferential& y) {
-    Interval v = interval_mul(x.value(), y.value());
+    Interval v = mul(x.value(), y.value());
     // Product rule: (xy)' = x' y + x y'.
     const Interval d =
-        interval_add(interval_mul(x.derivative(), y.value()), interval_mul(x.value(), y.derivative()));
-    Interval c = interval_mul(x.center(), y.center());
-    const double e = rounding_slack(v);
-    v = interval_widen(v, e);
-    c = interval_widen(c, e);
+        add(mul(x.derivative(), y.value()), mul(x.value(), y.derivative()));
+    Interval c = mul(x.center(), y.center());
+    const double e = slack(v);
+    v = widen(v, e);
+    c = widen(c, e);
     return make_centered_differential(x.centered && y.centered, v, d, c, std::max(x.radius, y.radius));
 }
 
