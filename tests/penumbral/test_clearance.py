@@ -137,8 +137,9 @@ def test_brackets_around_sampled_maxima(values, brackets):
 
 
 def test_nan_clearance_from_an_overflowing_site_is_not_skipped():
-    # Finite rows and site whose arithmetic overflows: G = inf * 0 terms give
-    # NaN at the middle epoch. The maximum must not silently drop it.
+    # Finite rows and site whose arithmetic overflows at the middle epoch:
+    # dz = 1e308 - (-1e308) is inf, so G is inf and dz - Az G is NaN. The
+    # maximum must not silently drop that sample.
     rows = [row_z(1.0), [0.0, 0.0, -1e308, 0.0, 0.0, 1.0, 1.0, 1.0], row_z(3.0)]
     r = Scanner([0.0, 1.0, 2.0], rows).scan([0.0, 0.0, 1e308], 0.0, row_z())
     assert math.isnan(model_clearance(rows[1], [0.0, 0.0, 1e308]))

@@ -182,9 +182,7 @@ def test_cone_missing_the_earth():
 
 
 def test_degenerate_generator_direction():
-    # Slope -1 with U = axis-orthogonal: D = A - e_r vanishes nowhere, but a
-    # slope making D = 0 at azimuth 0 needs A = e_r, impossible for a valid
-    # basis; an infinite-magnitude direction comes from a huge slope instead.
+    # A slope of 1e300 makes Q(D) overflow: the generators have no finite direction.
     g = [0.0, 0.0, 7000.0, 0.0, 0.0, -1.0, -380000.0, 10.0, 1e300, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0]
     message = "ellipsoid-intersection line has no finite direction"
     with pytest.raises(ArithmeticError, match=f"^{re.escape(message)}$"):

@@ -12,10 +12,9 @@ from __future__ import annotations
 import ctypes
 import ctypes.util
 import math
+import platform
 import random
 import re
-import shutil
-import subprocess
 import sys
 
 import pytest
@@ -244,6 +243,9 @@ def point(lo, hi):
     ([3e200, -1e-300, 5.5, 0.0, 1e100], [-1.0, 1.0, 0.5, 0.5, 0.0, 0.0, 2.0], True),
     ([1.0] * 40, [-0.75, -0.25, 1.0, 1.0, -0.5, -0.5, 0.25], True),
     ([1.0, 2.0, 3.0], [0.1, 0.2, 0.0, 0.0, 0.15, 0.15, -0.0], True),
+    # Bounds near the bottom of the normal range: subnormal rounding slack.
+    ([1e-300, -3e-305, 2e-310, 5e-324], [0.4, 0.6, 1.0, 1.0, 0.5, 0.5, 0.1], True),
+    ([2.2250738585072014e-308, 1e-307], [-0.5, 0.5, 1.0, 1.0, 0.0, 0.0, 0.5], False),
 ])
 def test_bounds_follow_the_stated_schedule_bit_for_bit(coefficients, argument, centered):
     got = enclosure(coefficients, argument, centered)
@@ -409,7 +411,7 @@ NEAREST = "marriage_arithmetic_model_requires_round_to_nearest"
 GRADUAL = "marriage_arithmetic_model_requires_gradual_underflow"
 
 x86_64 = pytest.mark.skipif(
-    not (sys.platform.startswith("linux") and __import__("platform").machine() in ("x86_64", "AMD64")),
+    not (sys.platform.startswith("linux") and platform.machine() in ("x86_64", "AMD64")),
     reason="MXCSR and the glibc rounding constants are x86-64 Linux specifics")
 
 
