@@ -196,8 +196,10 @@ CenteredDifferential operator*(const CenteredDifferential& x, const CenteredDiff
 
 CenteredDifferential add_subtract(const CenteredDifferential& a, const CenteredDifferential& b,
                                   const CenteredDifferential& c) {
-    const CenteredDifferential p = (a + b) - c;
-    const CenteredDifferential q = a + (b - c);
+    // x - y is x + (-y): the negation is shared by both schedules.
+    const CenteredDifferential minus_c = -c;
+    const CenteredDifferential p = (a + b) + minus_c;
+    const CenteredDifferential q = a + (b + minus_c);
     const Interval v = checked(Interval{std::min(p.value_lo, q.value_lo), std::max(p.value_hi, q.value_hi)});
     const Interval d = checked(
         Interval{std::min(p.derivative_lo, q.derivative_lo), std::max(p.derivative_hi, q.derivative_hi)});
