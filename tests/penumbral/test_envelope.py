@@ -59,11 +59,14 @@ def test_full_circle_near_greatest_eclipse():
     assert min(values) > 0.0
 
 
-@pytest.mark.parametrize("minutes", [-150, -90, -60, 60, 120, 150])
+@pytest.mark.parametrize("minutes", [-154.3, -150, -90, -60, 60, 120, 150, 155.7, 155.75])
 def test_partial_arc_ends_are_limb_generators(minutes):
     g = ps.geometry_row(epoch(minutes))
     left, right, full = lawful_arc(g)
     assert full == 0.0 and left < right and right - left < TWO_PI
+    if abs(minutes) > 154:  # grazing: a narrow arc, down to under one degree
+        assert right - left < math.radians(5)
+        assert candidates(g, *neighbours(epoch(minutes))) == []
     scale = max(half_chord_sq(g, k * math.pi / 180) for k in range(360))
     for end in (left, right):
         assert abs(half_chord_sq(g, end)) < 1e-9 * scale
