@@ -85,6 +85,15 @@ inline Interval mul(const Interval& x, const Interval& y) {
     return checked(Interval{down(lo), up(hi)});
 }
 
+// mul(x, [-r, r]) for r >= 0: the four products are +-x.lo r and +-x.hi r
+// (negation is exact), so the bounds are -+M with M = max(|x.lo|, |x.hi|) r
+// (rounding to nearest is monotone). A zero M gives the same stepped bounds
+// whatever the signs of the zero products.
+inline Interval mul_symmetric(const Interval& x, double r) {
+    const double m = std::max(std::fabs(x.lo), std::fabs(x.hi)) * r;
+    return checked(Interval{down(-m), up(m)});
+}
+
 inline Interval widen(const Interval& x, double e) {
     if (!valid_radius(e)) {
         fail("finite nonnegative radius required");
@@ -136,7 +145,7 @@ CenteredDifferential make_centered_differential(bool centered, const Interval& v
     }
     if (centered && radius != 0.0) {
         // Mean-value form: u(s) in u(s_c) + u'([box]) (s - s_c).
-        const Interval t = add(center, mul(derivative, Interval{-radius, radius}));
+        const Interval t = add(center, mul_symmetric(derivative, radius));
         r.value_lo = std::max(value.lo, t.lo);
         r.value_hi = std::min(value.hi, t.hi);
         if (r.value_lo > r.value_hi) {
