@@ -19,7 +19,7 @@ from __future__ import annotations
 
 import sys
 import threading
-import time
+import timeit
 from pathlib import Path
 
 import numpy as np
@@ -33,13 +33,9 @@ QUICK = "--quick" in sys.argv
 REPEATS = 3 if QUICK else 7
 
 
-def best(fn, repeats=REPEATS):
-    times = []
-    for _ in range(repeats):
-        t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-    return min(times)
+def best(fn):
+    """Shortest of REPEATS runs of fn, seconds."""
+    return min(timeit.repeat(fn, number=1, repeat=REPEATS))
 
 
 def bench_enclosure():
