@@ -6,7 +6,7 @@
     rigorous records);
   * penumbral_envelope_candidates for one epoch pair of the 2024 April 8
     eclipse (DE421 cones, the test model of tests/penumbral_shadow.py);
-  * PenumbralClearanceScanner.scan over 2 * 10^5 epochs, with one thread and
+  * PenumbralClearanceScanner.scan over 2 * 10^4 epochs (cache-resident), with one thread and
     with two threads scanning at once (the lock is released during a scan).
 
 Ratios are rival time / our time (> 1: we are faster); the thread figure is
@@ -80,13 +80,13 @@ def bench_envelope():
 
 
 def bench_scan():
-    n = 20000 if QUICK else 200000
+    n = 20000
     epochs = [float(i) for i in range(n)]
     rows = [[0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 3500.0 + np.sin(i * 1e-3), 0.0046] for i in range(n)]
     scanner = zn.PenumbralClearanceScanner(epochs, rows)
     site = [1000.0, 2000.0, 5000.0]
     witness = [0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 3500.0, 0.0046]
-    scans = 10 if QUICK else 40
+    scans = 40 if QUICK else 400
 
     def one_thread():
         for _ in range(scans):
