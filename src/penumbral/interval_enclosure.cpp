@@ -1,0 +1,289 @@
+// Interval Clenshaw recurrence with outward-stepped bounds.
+//
+// Each bound is the round-to-nearest result of one IEEE binary64 operation
+// moved one unit in the last place outward. Under round-to-nearest the
+// rounded result is within half an ulp of the exact one, so the step puts the
+// exact result inside the interval (IEEE 754-2008, 4.3.1; the same argument
+// as in Rump, "Fast and parallel interval arithmetic", BIT 39 (1999)).
+// Gradual underflow is needed too: with flush-to-zero a tiny positive result
+// becomes 0 and the step from 0 no longer covers it.
+#include "zerin/native/penumbral/interval_enclosure.hpp"
+
+#include <algorithm>
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+namespace zerin::native {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kSmallestSubnormal = std::numeric_limits<double>::denorm_min();  // bit pattern 1
+
+[[noreturn]] void fail(const char* message) { throw std::invalid_argument(message); }
+
+std::uint64_t bits_of(double x) {
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+double from_bits(std::uint64_t b) {
+    double x;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+}
+
+// nextafter(t, +inf): the next double above t, computed on the bit pattern
+// (the library call costs more than the rest of a bound). +inf and NaN map
+// to themselves, +-0 to the smallest subnormal, -inf to -DBL_MAX; otherwise
+// the pattern of a positive t steps up by one and that of a negative t down
+// by one (binary64 patterns are ordered like the magnitudes).
+inline double up(double t) {
+    if (!(t < kInf)) {
+        return t;
+    }
+    if (t == 0.0) {
+        return kSmallestSubnormal;
+    }
+    const std::uint64_t b = bits_of(t);
+    return from_bits(t > 0.0 ? b + 1 : b - 1);
+}
+
+// nextafter(t, -inf) = -nextafter(-t, +inf).
+inline double down(double t) { return -up(-t); }
+
+inline bool valid(const Interval& x) {
+    return std::isfinite(x.lo) && std::isfinite(x.hi) && x.lo <= x.hi;
+}
+
+inline Interval checked(const Interval& x) {
+    if (!valid(x)) {
+        fail("finite ordered interval required");
+    }
+    return x;
+}
+
+inline bool valid_radius(double e) { return std::isfinite(e) && !(e < 0.0); }
+
+// The interval primitives, inlined into the record operations.
+inline Interval add(const Interval& x, const Interval& y) {
+    return checked(Interval{down(x.lo + y.lo), up(x.hi + y.hi)});
+}
+
+inline Interval mul(const Interval& x, const Interval& y) {
+    const double p1 = x.lo * y.lo;
+    const double p2 = x.lo * y.hi;
+    const double p3 = x.hi * y.lo;
+    const double p4 = x.hi * y.hi;
+    const double lo = std::min(std::min(p1, p2), std::min(p3, p4));
+    const double hi = std::max(std::max(p1, p2), std::max(p3, p4));
+    return checked(Interval{down(lo), up(hi)});
+}
+
+// mul(x, [-r, r]) for r >= 0: the four products are +-x.lo r and +-x.hi r
+// (negation is exact), so the bounds are -+M with M = max(|x.lo|, |x.hi|) r
+// (rounding to nearest is monotone). A zero M gives the same stepped bounds
+// whatever the signs of the zero products.
+inline Interval mul_symmetric(const Interval& x, double r) {
+    const double m = std::max(std::fabs(x.lo), std::fabs(x.hi)) * r;
+    return checked(Interval{down(-m), up(m)});
+}
+
+inline Interval widen(const Interval& x, double e) {
+    if (!valid_radius(e)) {
+        fail("finite nonnegative radius required");
+    }
+    return checked(Interval{down(x.lo - e), up(x.hi + e)});
+}
+
+// 2^(E-53) for m = max(|lo|, |hi|) = f 2^E with f in [0.5, 1), read off the
+// biased exponent B of m (E = B - 1022, so the ulp is 2^(B - 1075)): a normal
+// power of two for B >= 53, the subnormal 2^(B - 1075) for 1 <= B < 53, and
+// below the smallest subnormal for a subnormal or zero m. At least the
+// smallest subnormal. Same values as frexp and ldexp give.
+inline double slack(const Interval& v) {
+    const double m = std::max(std::fabs(v.lo), std::fabs(v.hi));
+    const std::uint64_t biased = bits_of(m) >> 52;  // m >= 0 and finite: sign bit clear
+    if (biased >= 53) {
+        return from_bits((biased - 52) << 52);
+    }
+    if (biased >= 1) {
+        return from_bits(std::uint64_t{1} << (biased - 1));
+    }
+    return kSmallestSubnormal;
+}
+
+}  // namespace
+
+Interval interval_add(const Interval& x, const Interval& y) { return add(x, y); }
+
+Interval interval_mul(const Interval& x, const Interval& y) { return mul(x, y); }
+
+Interval interval_widen(const Interval& x, double e) { return widen(x, e); }
+
+double rounding_slack(const Interval& v) { return slack(v); }
+
+CenteredDifferential make_centered_differential(bool centered, const Interval& value,
+                                                const Interval& derivative, const Interval& center,
+                                                double radius) {
+    CenteredDifferential r;
+    r.value_lo = value.lo;
+    r.value_hi = value.hi;
+    r.derivative_lo = derivative.lo;
+    r.derivative_hi = derivative.hi;
+    r.center_lo = center.lo;
+    r.center_hi = center.hi;
+    r.radius = radius;
+    r.centered = centered;
+    if (!valid_radius(radius)) {
+        fail("finite nonnegative radius required");
+    }
+    if (centered && radius != 0.0) {
+        // Mean-value form: u(s) in u(s_c) + u'([box]) (s - s_c).
+        const Interval t = add(center, mul_symmetric(derivative, radius));
+        r.value_lo = std::max(value.lo, t.lo);
+        r.value_hi = std::min(value.hi, t.hi);
+        if (r.value_lo > r.value_hi) {
+            fail("inconsistent_centered_differential");
+        }
+        if (!std::isfinite(r.value_lo) || !std::isfinite(r.value_hi)) {
+            fail("finite ordered interval required");
+        }
+    }
+    return r;
+}
+
+CenteredDifferential constant_differential(double k) {
+    CenteredDifferential r;
+    r.value_lo = r.value_hi = k;
+    r.derivative_lo = r.derivative_hi = 0.0;
+    r.center_lo = r.center_hi = k;
+    r.radius = 0.0;
+    r.centered = true;
+    return r;
+}
+
+CenteredDifferential operator+(const CenteredDifferential& x, const CenteredDifferential& y) {
+    Interval v = add(x.value(), y.value());
+    const Interval d = add(x.derivative(), y.derivative());
+    Interval c = add(x.center(), y.center());
+    const double e = slack(v);
+    v = widen(v, e);
+    c = widen(c, e);
+    return make_centered_differential(x.centered && y.centered, v, d, c, std::max(x.radius, y.radius));
+}
+
+CenteredDifferential operator-(const CenteredDifferential& y) {
+    checked(y.value());
+    checked(y.derivative());
+    checked(y.center());
+    return make_centered_differential(y.centered, Interval{-y.value_hi, -y.value_lo},
+                                      Interval{-y.derivative_hi, -y.derivative_lo},
+                                      Interval{-y.center_hi, -y.center_lo}, y.radius);
+}
+
+CenteredDifferential operator-(const CenteredDifferential& x, const CenteredDifferential& y) {
+    return x + (-y);
+}
+
+CenteredDifferential operator*(const CenteredDifferential& x, const CenteredDifferential& y) {
+    Interval v = mul(x.value(), y.value());
+    // Product rule: (xy)' = x' y + x y'.
+    const Interval d =
+        add(mul(x.derivative(), y.value()), mul(x.value(), y.derivative()));
+    Interval c = mul(x.center(), y.center());
+    const double e = slack(v);
+    v = widen(v, e);
+    c = widen(c, e);
+    return make_centered_differential(x.centered && y.centered, v, d, c, std::max(x.radius, y.radius));
+}
+
+CenteredDifferential add_subtract(const CenteredDifferential& a, const CenteredDifferential& b,
+                                  const CenteredDifferential& c) {
+    // x - y is x + (-y): the negation is shared by both schedules.
+    const CenteredDifferential minus_c = -c;
+    const CenteredDifferential p = (a + b) + minus_c;
+    const CenteredDifferential q = a + (b + minus_c);
+    const Interval v = checked(Interval{std::min(p.value_lo, q.value_lo), std::max(p.value_hi, q.value_hi)});
+    const Interval d = checked(
+        Interval{std::min(p.derivative_lo, q.derivative_lo), std::max(p.derivative_hi, q.derivative_hi)});
+    const Interval cc =
+        checked(Interval{std::min(p.center_lo, q.center_lo), std::max(p.center_hi, q.center_hi)});
+    return make_centered_differential(p.centered && q.centered, v, d, cc, std::max(p.radius, q.radius));
+}
+
+bool arithmetic_rounds_to_nearest() {
+    // fegetround reports the x87 control word on x86-64 glibc; the SSE unit
+    // that does the double arithmetic has its own rounding field (MXCSR), so
+    // the rounding of an actual addition is tested as well. 2^-60 is far
+    // below half an ulp of 1 on either side: to nearest, 1 +- 2^-60 is 1;
+    // upward rounding gives 1 + 2^-52, downward and towards zero 1 - 2^-53.
+    if (std::fegetround() != FE_TONEAREST) {
+        return false;
+    }
+    volatile double one = 1.0;
+    volatile double tiny = 0x1p-60;
+    volatile double above = one + tiny;
+    volatile double below = one - tiny;
+    return above == 1.0 && below == 1.0;
+}
+
+bool arithmetic_has_gradual_underflow() {
+    // Flush-to-zero turns the subnormal products and sums into 0;
+    // denormals-are-zero reads the subnormal operand as 0. The results are
+    // compared by bit pattern, since under denormals-are-zero a comparison
+    // would treat a subnormal as 0 as well.
+    volatile double min_normal = std::numeric_limits<double>::min();  // 2^-1022
+    volatile double half = 0.5;
+    volatile double halved = min_normal * half;
+    volatile double subnormal = kSmallestSubnormal;
+    volatile double doubled = subnormal + subnormal;
+    return bits_of(halved) != 0 && bits_of(doubled) == 2;
+}
+
+std::pair<CenteredDifferential, CenteredDifferential> chebyshev_enclosure(
+    const std::vector<double>& coefficients, const std::array<double, 7>& argument, bool centered) {
+    if (!arithmetic_rounds_to_nearest()) {
+        fail("marriage_arithmetic_model_requires_round_to_nearest");
+    }
+    if (!arithmetic_has_gradual_underflow()) {
+        fail("marriage_arithmetic_model_requires_gradual_underflow");
+    }
+    if (coefficients.empty()) {
+        fail("nonempty Chebyshev coefficients required");
+    }
+    for (const double c : coefficients) {
+        if (!std::isfinite(c)) {
+            fail("finite Chebyshev coefficients required");
+        }
+    }
+    const Interval value = checked(Interval{argument[0], argument[1]});
+    const Interval derivative = checked(Interval{argument[2], argument[3]});
+    const Interval center = checked(Interval{argument[4], argument[5]});
+    const CenteredDifferential x = make_centered_differential(centered, value, derivative, center, argument[6]);
+
+    // Clenshaw: b_k = c_k + 2x b_{k+1} - b_{k+2}, f = c_0 + x b_1 - b_2, and
+    // its derivative d_k = 2 b_{k+1} + 2x d_{k+1} - d_{k+2}, f' = b_1 + x d_1 - d_2.
+    const CenteredDifferential two = constant_differential(2.0);
+    const CenteredDifferential two_x = two * x;
+    const CenteredDifferential zero = constant_differential(0.0);
+    CenteredDifferential b1 = zero, b2 = zero, d1 = zero, d2 = zero;
+    for (std::size_t k = coefficients.size() - 1; k >= 1; --k) {
+        const CenteredDifferential new_d = add_subtract(two * b1, two_x * d1, d2);
+        const CenteredDifferential new_b = add_subtract(constant_differential(coefficients[k]), two_x * b1, b2);
+        d2 = d1;
+        d1 = new_d;
+        b2 = b1;
+        b1 = new_b;
+    }
+    CenteredDifferential f = add_subtract(constant_differential(coefficients[0]), x * b1, b2);
+    CenteredDifferential df = add_subtract(b1, x * d1, d2);
+    return {f, df};
+}
+
+}  // namespace zerin::native
