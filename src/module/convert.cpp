@@ -185,7 +185,7 @@ Vec3 PyVec3Function::operator()(double x) const {
 IEvaluator& required_evaluator(const std::shared_ptr<IEvaluator>& evaluator, const char* operation,
                                const char* role) {
     if (!evaluator) {
-        throw std::invalid_argument(std::string(operation) + " requires a " + role + " evaluator");
+        throw std::invalid_argument(std::string(operation) + ": " + role + " evaluator must not be None");
     }
     return *evaluator;
 }

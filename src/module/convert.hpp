@@ -202,7 +202,7 @@ private:
 };
 
 // The evaluator behind an evaluator argument; None (an empty pointer) throws
-// std::invalid_argument "<operation> requires a <role> evaluator".
+// std::invalid_argument "<operation>: <role> evaluator must not be None".
 IEvaluator& required_evaluator(const std::shared_ptr<IEvaluator>& evaluator, const char* operation,
                                const char* role);
 
