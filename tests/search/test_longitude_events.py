@@ -24,7 +24,7 @@ import pytest
 
 import _zerin_native as zn
 from reference_data import J2000, REPO
-from search_models import R2D, find_roots_model
+from search_models import R2D, de421_bodies, find_roots_model
 
 sys.path.insert(0, str(REPO / "examples"))
 import nutation_tables  # noqa: E402
@@ -125,19 +125,7 @@ def circular(a, days, lon0_deg, rate_deg_per_day, record_days=8.0, degree=24):
 @pytest.fixture(scope="module")
 def de421(de421_path):
     """DE421 bodies relative to the solar-system barycentre (km, km/day, TDB)."""
-    handle = zn.open_spk_kernel(str(de421_path))
-    seg = {}
-    for summary in zn.read_daf_catalog(str(de421_path))["summaries"]:
-        _, _, target, center, _, data_type, start_i, end_i = summary["descriptor"]
-        seg[(target, center)] = handle.load_segment_evaluator(start_i, end_i, data_type)
-    return {
-        "sun": seg[(10, 0)],
-        "earth": zn.SumEvaluator(seg[(3, 0)], seg[(399, 3)]),
-        "moon": zn.SumEvaluator(seg[(3, 0)], seg[(301, 3)]),
-        "mercury": zn.SumEvaluator(seg[(1, 0)], seg[(199, 1)]),
-        "venus": zn.SumEvaluator(seg[(2, 0)], seg[(299, 2)]),
-        "mars": seg[(4, 0)],
-    }
+    return de421_bodies(zn, de421_path)
 
 
 @pytest.fixture(scope="module")
@@ -594,12 +582,8 @@ def test_independent_searches_on_two_threads(de421_path):
     """Two threads, each with its own evaluators, give the single-thread answers."""
 
     def bodies():
-        handle = zn.open_spk_kernel(str(de421_path))
-        seg = {}
-        for summary in zn.read_daf_catalog(str(de421_path))["summaries"]:
-            _, _, target, center, _, data_type, start_i, end_i = summary["descriptor"]
-            seg[(target, center)] = handle.load_segment_evaluator(start_i, end_i, data_type)
-        return zn.SumEvaluator(seg[(1, 0)], seg[(199, 1)]), zn.SumEvaluator(seg[(3, 0)], seg[(399, 3)])
+        chain = de421_bodies(zn, de421_path)
+        return chain["mercury"], chain["earth"]
 
     a, b = 2451545.0, 2451545.0 + 3652.5
     expected = zn.find_stations(*bodies(), a, b, 1.0)

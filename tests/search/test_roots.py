@@ -83,9 +83,14 @@ MIN_CASES = [
 # brent_root
 
 
-@pytest.mark.parametrize(("label", "f", "a", "b"), ROOT_CASES, ids=[c[0] for c in ROOT_CASES])
-def test_brent_root_follows_the_model_step_by_step(label, f, a, b):
-    got, want, calls, model_calls = run_both(zn.brent_root, brent_root_model, f, a, b)
+STEP_CASES = ([("brent_root", brent_root_model, *case) for case in ROOT_CASES]
+              + [("brent_minimize", brent_minimize_model, *case) for case in MIN_CASES])
+
+
+@pytest.mark.parametrize(("name", "model", "label", "f", "a", "b"), STEP_CASES,
+                         ids=[f"{c[0]}-{c[2]}" for c in STEP_CASES])
+def test_brent_follows_the_model_step_by_step(name, model, label, f, a, b):
+    got, want, calls, model_calls = run_both(getattr(zn, name), model, f, a, b)
     assert hexes(calls) == hexes(model_calls)
     assert got.hex() == want.hex()
 
@@ -156,13 +161,6 @@ def test_brent_root_nan_values_are_no_bracket_failure():
 
 # ---------------------------------------------------------------------------
 # brent_minimize
-
-
-@pytest.mark.parametrize(("label", "f", "a", "b"), MIN_CASES, ids=[c[0] for c in MIN_CASES])
-def test_brent_minimize_follows_the_model_step_by_step(label, f, a, b):
-    got, want, calls, model_calls = run_both(zn.brent_minimize, brent_minimize_model, f, a, b)
-    assert hexes(calls) == hexes(model_calls)
-    assert got.hex() == want.hex()
 
 
 @pytest.mark.parametrize(("label", "f", "a", "b"), MIN_CASES, ids=[c[0] for c in MIN_CASES])
@@ -266,16 +264,11 @@ SCAN_CASES = [
 ]
 
 
+@pytest.mark.parametrize(("name", "model"), [("find_roots", find_roots_model),
+                                             ("find_extrema", find_extrema_model)])
 @pytest.mark.parametrize(("label", "f", "a", "b", "dt"), SCAN_CASES, ids=[c[0] for c in SCAN_CASES])
-def test_find_roots_follows_the_model(label, f, a, b, dt):
-    got, want, calls, model_calls = run_both(zn.find_roots, find_roots_model, f, a, b, dt)
-    assert hexes(calls) == hexes(model_calls)
-    assert hexes(got) == hexes(want)
-
-
-@pytest.mark.parametrize(("label", "f", "a", "b", "dt"), SCAN_CASES, ids=[c[0] for c in SCAN_CASES])
-def test_find_extrema_follows_the_model(label, f, a, b, dt):
-    got, want, calls, model_calls = run_both(zn.find_extrema, find_extrema_model, f, a, b, dt)
+def test_scanners_follow_the_model(name, model, label, f, a, b, dt):
+    got, want, calls, model_calls = run_both(getattr(zn, name), model, f, a, b, dt)
     assert hexes(calls) == hexes(model_calls)
     assert hexes(got) == hexes(want)
 
