@@ -237,3 +237,42 @@ def de421_bodies(module, path) -> dict:
             evaluator = module.SumEvaluator(evaluator, seg[link])
         bodies[name] = evaluator
     return bodies
+
+
+# Synthetic evaluators (ChebyshevEvaluator payloads)
+
+
+def constant(x, y, z):
+    """An evaluator standing still at (x, y, z) for +-3000 years around J2000."""
+    import _zerin_native as zn
+
+    return zn.ChebyshevEvaluator(-1e11, 2e11, 1, 3, 1, [x, y, z])
+
+
+def at_longitude(lon_deg, lat_deg=0.0, r=1.0):
+    lon, lat = math.radians(lon_deg), math.radians(lat_deg)
+    return constant(r * math.cos(lat) * math.cos(lon), r * math.cos(lat) * math.sin(lon), r * math.sin(lat))
+
+
+def circular(a, days, lon0_deg, rate_deg_per_day, record_days=8.0, degree=24):
+    """Unit circle in the xy plane, longitude lon0 + rate (t - a), as a
+    six-component Chebyshev payload (positions and rates per day)."""
+    import numpy as np
+
+    import _zerin_native as zn
+
+    cheb = np.polynomial.chebyshev
+    w = math.radians(rate_deg_per_day)
+    records = math.ceil(days / record_days)
+    coefficients = []
+    for k in range(records):
+        mid = a + (k + 0.5) * record_days
+
+        def angle(s, mid=mid):
+            return np.radians(lon0_deg + rate_deg_per_day * (mid + 0.5 * record_days * s - a))
+
+        rows = [lambda s: np.cos(angle(s)), lambda s: np.sin(angle(s)), lambda s: 0.0 * s,
+                lambda s: -w * np.sin(angle(s)), lambda s: w * np.cos(angle(s)), lambda s: 0.0 * s]
+        for row in rows:
+            coefficients.extend(cheb.chebinterpolate(row, degree)[::-1].tolist())
+    return zn.ChebyshevEvaluator((a - 2451545.0) * 86400.0, record_days * 86400.0, records, 6, degree + 1, coefficients)

@@ -147,7 +147,60 @@ void bind_longitude_events(py::module_& m) {
 }
 
 // ---- occultations ----
-void bind_occultations(py::module_& /*m*/) {}
+void bind_occultations(py::module_& m) {
+    py::class_<OccultationEvent>(m, "OccultationEvent",
+                                 "One occultation or transit: minimum separation and contacts.")
+        .def_readonly("t_mid", &OccultationEvent::t_mid, "Epoch of minimum separation.")
+        .def_readonly("separation_min", &OccultationEvent::separation_min,
+                      "Separation at t_mid, degrees.")
+        .def_readonly("t_start", &OccultationEvent::t_start,
+                      "Epoch of first contact, or t_mid when none was found.")
+        .def_readonly("t_end", &OccultationEvent::t_end,
+                      "Epoch of last contact, or t_mid when none was found.")
+        .def_readonly("is_total", &OccultationEvent::is_total,
+                      "True when one disk lies wholly within the other at t_mid.");
+    m.def(
+        "find_occultations",
+        [](IEvaluator& target1, double r1_km, IEvaluator& target2, double r2_km,
+           IEvaluator& observer, double a, double b, double dt) {
+            return without_gil([&] {
+                return find_occultations(target1, r1_km, target2, r2_km, observer, a, b, dt);
+            });
+        },
+        py::arg("target1"), py::arg("r1_km"), py::arg("target2"), py::arg("r2_km"),
+        py::arg("observer"), py::arg("a"), py::arg("b"), py::arg("dt"),
+        "Occultations and transits of target1 and target2 (radii in km) seen from observer in "
+        "[a, b]: minima of their separation (grid step dt) where the disks overlap.");
+    py::enum_<EventType>(m, "EventType", "Kind of a search-pool result.")
+        .value("STATION", EventType::STATION)
+        .value("INGRESS", EventType::INGRESS)
+        .value("OCCULTATION", EventType::OCCULTATION);
+    py::class_<SearchResult>(m, "SearchResult", "One finding of a SearchPool run.")
+        .def_readonly("type", &SearchResult::type, "Kind of the task that found it.")
+        .def_readonly("jd", &SearchResult::jd, "Epoch of the event (t_mid for occultations).")
+        .def_readonly("description", &SearchResult::description,
+                      "\"STATION\", \"INGRESS\" or \"OCCULTATION\".")
+        .def_readonly("value", &SearchResult::value,
+                      "0 for stations and ingresses, the minimum separation for occultations.");
+    py::class_<SearchPool>(m, "SearchPool",
+                           "Station, ingress and occultation searches run over one interval, "
+                           "results merged by epoch.")
+        .def(py::init<>())
+        .def("add_station_task", &SearchPool::add_station_task, py::arg("body"),
+             py::arg("observer"), py::pos_only(), "Add a search for the stations of body.")
+        .def("add_ingress_task", &SearchPool::add_ingress_task, py::arg("body"),
+             py::arg("observer"), py::pos_only(), "Add a search for the sign ingresses of body.")
+        .def("add_occultation_task", &SearchPool::add_occultation_task, py::arg("target1"),
+             py::arg("r1_km"), py::arg("target2"), py::arg("r2_km"), py::arg("observer"),
+             py::pos_only(), "Add a search for occultations of target1 and target2.")
+        .def(
+            "run",
+            [](const SearchPool& self, double a, double b, double dt) {
+                return without_gil([&] { return self.run(a, b, dt); });
+            },
+            py::arg("a"), py::arg("b"), py::arg("dt"),
+            "Run every task over [a, b] with grid step dt; the results sorted by jd.");
+}
 
 // ---- roots ----
 void bind_roots(py::module_& m) {
@@ -218,6 +271,66 @@ void bind_roots(py::module_& m) {
 }
 
 // ---- eclipses ----
-void bind_eclipses(py::module_& /*m*/) {}
+void bind_eclipses(py::module_& m) {
+    m.def(
+        "find_solar_eclipses",
+        [](const EvaluatorPtr& sun, const EvaluatorPtr& moon, double jd_start, double jd_end,
+           double r_sun_km, double r_moon_km, double dt_days) {
+            return without_gil([&] {
+                return find_solar_eclipses(sun, moon, jd_start, jd_end, r_sun_km, r_moon_km,
+                                           dt_days);
+            });
+        },
+        py::arg("sun"), py::arg("moon"), py::arg("jd_start"), py::arg("jd_end"),
+        py::arg("r_sun_km"), py::arg("r_moon_km"), py::arg("dt_days"),
+        "Solar eclipses seen from the Earth's centre (geocentric Sun and Moon evaluators): "
+        "overlaps of the two disks near each conjunction in [jd_start, jd_end].");
+    m.def(
+        "find_lunar_eclipses",
+        [](const EvaluatorPtr& sun, const EvaluatorPtr& moon, double jd_start, double jd_end,
+           double r_sun_km, double r_moon_km, double r_earth_km, double dt_days) {
+            return without_gil([&] {
+                return find_lunar_eclipses(sun, moon, jd_start, jd_end, r_sun_km, r_moon_km,
+                                           r_earth_km, dt_days);
+            });
+        },
+        py::arg("sun"), py::arg("moon"), py::arg("jd_start"), py::arg("jd_end"),
+        py::arg("r_sun_km"), py::arg("r_moon_km"), py::arg("r_earth_km"), py::arg("dt_days"),
+        "Lunar eclipses, penumbral included (geocentric Sun and Moon evaluators), near each "
+        "opposition in [jd_start, jd_end].");
+    m.def(
+        "find_solar_syzygy_candidates",
+        [](const EvaluatorPtr& sun, const EvaluatorPtr& moon, double jd_start_tt, double jd_end_tt,
+           double max_separation_deg, double step_days) {
+            const std::vector<double> out = without_gil([&] {
+                return find_eclipse_syzygy_candidates(sun, moon, jd_start_tt, jd_end_tt, false,
+                                                      max_separation_deg, step_days);
+            });
+            return to_list(out.begin(), out.end());
+        },
+        py::arg("sun"), py::arg("moon"), py::arg("jd_start_tt"), py::arg("jd_end_tt"),
+        py::arg("max_separation_deg") = 3.0, py::arg("step_days") = 2.0,
+        "Epochs of minimum Sun-Moon separation no larger than max_separation_deg.");
+    m.def(
+        "find_lunar_syzygy_candidates",
+        [](const EvaluatorPtr& sun, const EvaluatorPtr& moon, double jd_start_tt, double jd_end_tt,
+           double max_separation_deg, double step_days) {
+            const std::vector<double> out = without_gil([&] {
+                return find_eclipse_syzygy_candidates(sun, moon, jd_start_tt, jd_end_tt, true,
+                                                      max_separation_deg, step_days);
+            });
+            return to_list(out.begin(), out.end());
+        },
+        py::arg("sun"), py::arg("moon"), py::arg("jd_start_tt"), py::arg("jd_end_tt"),
+        py::arg("max_separation_deg") = 3.0, py::arg("step_days") = 2.0,
+        "Epochs of minimum anti-Sun-Moon separation no larger than max_separation_deg.");
+    py::class_<Event>(m, "Event", "One eclipse: greatest eclipse, contacts and separation.")
+        .def_readwrite("type", &Event::type, "\"Solar Eclipse\" or \"Lunar Eclipse\".")
+        .def_readwrite("t_mid", &Event::t_mid, "Epoch of greatest eclipse.")
+        .def_readwrite("t_start", &Event::t_start, "First contact, or t_mid when none was found.")
+        .def_readwrite("t_end", &Event::t_end, "Last contact, or t_mid when none was found.")
+        .def_readwrite("value", &Event::value, "Separation at t_mid, degrees.")
+        .def_readwrite("description", &Event::description, "Empty for eclipses found here.");
+}
 
 }  // namespace zerin::native::binding
