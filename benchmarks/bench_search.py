@@ -9,8 +9,13 @@ Prints, with the ratio peer time / ours (above 1: we are faster):
     against find_discrete on the sign of the wrapped RA difference;
   - ecliptic_longitude_batch over 1e5 epochs (true ecliptic of date, IAU 2000A)
     against Skyfield's vectorised frame_latlon(ecliptic_frame);
-and the throughput of two Python threads, each searching with its own
-evaluators, over one thread (the searches run without the interpreter lock).
+  - find_lunar_eclipses over 100 years against Skyfield's eclipselib.lunar_eclipses;
+  - find_solar_eclipses over 100 years against pyswisseph's loop of
+    sol_eclipse_when_glob (its analytic ephemeris);
+and the throughput of two Python threads, each searching (or running a pool
+of 8 tasks) with its own evaluators, over the same work done one after the
+other (the searches run without the interpreter lock), with a calibration of
+what the machine allows two threads at the moment.
 """
 
 from __future__ import annotations
@@ -113,6 +118,32 @@ def main() -> None:
     gap = np.max(np.abs((np.array(lon) - ref + 180.0) % 360.0 - 180.0)) * 3.6e9
     report("ecliptic_longitude_batch, 1e5 epochs", ours, peer, f"   (largest difference {gap:.3f} uas)")
 
+    # Eclipses, 1950 to 2050.
+    from skyfield import eclipselib
+
+    a, b = 2433282.5, 2469807.5
+    geo = {k: zn.RelativeEvaluator(bodies[k], bodies["earth"]) for k in ("sun", "moon")}
+    ours, lunar = timed(lambda: zn.find_lunar_eclipses(geo["sun"], geo["moon"], a, b, 696340.0, 1737.1,
+                                                       6378.1366, 5.0))
+    peer, (times, _, _) = timed(lambda: eclipselib.lunar_eclipses(ts.tdb_jd(a), ts.tdb_jd(b), eph), repeat=1)
+    report("find_lunar_eclipses, 100 years", ours, peer, f"   ({len(lunar)} vs {len(times)} eclipses)")
+
+    import swisseph as swe
+
+    def swisseph_solar():
+        out, jd = [], a
+        while True:
+            _, tret = swe.sol_eclipse_when_glob(jd, swe.FLG_MOSEPH)
+            if tret[0] > b:
+                return out
+            out.append(tret[0])
+            jd = tret[0] + 10.0
+
+    ours, solar = timed(lambda: zn.find_solar_eclipses(geo["sun"], geo["moon"], a, b, 696340.0, 1737.1, 5.0))
+    peer, listed = timed(swisseph_solar, repeat=1)
+    print(f"{'find_solar_eclipses, 100 years':<44} ours {ours * 1e3:10.2f} ms   pyswisseph {peer * 1e3:8.2f} ms   "
+          f"ratio {peer / ours:8.1f}   ({len(solar)} geocentric disk overlaps of {len(listed)} eclipses)")
+
     # Two threads, each with its own kernel handle and evaluators.
     a, b = 2415020.5, 2469807.5
     chains = [native_bodies(path) for _ in range(2)]
@@ -132,6 +163,37 @@ def main() -> None:
     two, _ = timed(both)
     print(f"find_stations (150 years, dt 0.25 day): 1 thread {one * 1e3:.1f} ms, two searches on 2 threads "
           f"{two * 1e3:.1f} ms, throughput ratio {2.0 * one / two:.2f}")
+    # Two pools of 8 tasks (stations, ingresses, occultations), 1950 to 2000.
+    a, b = 2433282.5, 2451544.5
+
+    def make_pool(chain):
+        pool = zn.SearchPool()
+        earth = chain["earth"]
+        for name in ("mercury", "venus", "mars"):
+            pool.add_station_task(chain[name], earth)
+            pool.add_ingress_task(chain[name], earth)
+        pool.add_ingress_task(chain["sun"], earth)
+        pool.add_occultation_task(chain["moon"], 1737.1, chain["venus"], 6051.8, earth)
+        return pool
+
+    pools = [make_pool(native_bodies(path)) for _ in range(2)]
+
+    def sequential():
+        for pool in pools:
+            pool.run(a, b, 1.0)
+
+    def parallel():
+        threads = [threading.Thread(target=pool.run, args=(a, b, 1.0)) for pool in pools]
+        for th in threads:
+            th.start()
+        for th in threads:
+            th.join()
+
+    one, _ = timed(sequential)
+    two, _ = timed(parallel)
+    print(f"two pools of 8 tasks (50 years): one after the other {one * 1e3:.1f} ms, on 2 threads "
+          f"{two * 1e3:.1f} ms, ratio {one / two:.2f}")
+
     # What this machine allows two threads right now: hashlib also releases the
     # lock for long inputs, so its ratio is the ceiling for ours.
     import hashlib

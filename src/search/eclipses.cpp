@@ -43,6 +43,12 @@ struct Geometry {
     double contact_radius;
 };
 
+// Solar separation angle(S, M), or lunar angle(-S, M), in degrees.
+double eclipse_separation(IEvaluator& sun, IEvaluator& moon, bool lunar, double t) {
+    const Vec3 s = position(sun, t);
+    return angular_separation(lunar ? -s : s, position(moon, t));
+}
+
 Geometry eclipse_geometry(IEvaluator& sun, IEvaluator& moon, bool lunar, double r_sun, double r_moon,
                           double r_earth, double t) {
     const Vec3 s = position(sun, t);
@@ -75,8 +81,8 @@ std::vector<Event> find_eclipses(const char* operation, const EclipseKind& kind,
             frame_longitude(position(sun, t)) - frame_longitude(position(moon, t));
         return wrap_longitude_difference(lunar ? difference - 180.0 : difference);
     };
-    const ScalarFunction separation = [&](double t) {
-        return eclipse_geometry(sun, moon, lunar, r_sun, r_moon, r_earth, t).separation;
+    const ScalarFunction separation = [&sun, &moon, lunar](double t) {
+        return eclipse_separation(sun, moon, lunar, t);
     };
     const ScalarFunction contact = [&](double t) {
         const Geometry g = eclipse_geometry(sun, moon, lunar, r_sun, r_moon, r_earth, t);
@@ -158,8 +164,7 @@ std::vector<double> find_eclipse_syzygy_candidates(const EvaluatorPtr& sun_ptr,
     IEvaluator& sun = *sun_ptr;
     IEvaluator& moon = *moon_ptr;
     const ScalarFunction f = [&sun, &moon, lunar](double t) {
-        const Vec3 s = position(sun, t);
-        return angular_separation(lunar ? -s : s, position(moon, t));
+        return eclipse_separation(sun, moon, lunar, t);
     };
     for (const double t : find_extrema(f, a, b, step, 1e-9)) {
         if (f(t) > max_separation) continue;
