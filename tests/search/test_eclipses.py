@@ -196,6 +196,22 @@ def test_nothing_merges_events():
         assert e.t_start == e.t_mid == e.t_end  # the overlap never ends: no contact
 
 
+def test_errors_inside_minimisation_and_contacts_are_absorbed():
+    # Evaluators covering [START, START + 3.05] only. The candidate at
+    # START + 3 minimises over [START + 2, START + 4] and its contact window
+    # reaches START + 3.1: both leave the coverage, and both errors are absorbed.
+    def fixed(x):
+        return zn.ChebyshevEvaluator((START - 2451545.0) * 86400.0, 3.05 * 86400.0, 1, 3, 1, [x, 0.0, 0.0])
+
+    got = zn.find_solar_eclipses(fixed(1.496e8), fixed(384400.0), START, START + 3.0, R_SUN, R_MOON, 1.0)
+    assert len(got) == 3
+    last = got[-1]
+    assert last.t_mid == START + 3.0 and last.t_start == last.t_end == last.t_mid
+    # An error of the candidate scan itself is not absorbed.
+    with pytest.raises(ValueError, match="outside payload coverage"):
+        zn.find_solar_eclipses(fixed(1.496e8), fixed(384400.0), START, START + 4.0, R_SUN, R_MOON, 1.0)
+
+
 def test_no_eclipse_cases(sun_moon):
     # Mid-January 2000 to early February: no new moon within 2000-01-07 .. 2000-02-04.
     assert zn.find_solar_eclipses(*sun_moon, 2451551.0, 2451578.0, R_SUN, R_MOON, 1.0) == []
