@@ -20,7 +20,8 @@ import _zerin_native as zn
 from search_models import at_longitude, circular, constant, de421_bodies
 
 A = 2451545.0
-RADII = {"moon": 1737.1, "venus": 6051.8, "mars": 3389.5}
+RADII = {"moon": 1737.1, "venus": 6051.8, "mars": 3389.5, "jupiter": 69911.0}
+SKYFIELD_NAMES = {"venus": "venus", "mars": "mars barycenter", "jupiter": "jupiter barycenter"}
 
 
 def radius_for(angle_deg):
@@ -32,7 +33,7 @@ def radius_for(angle_deg):
 def geocentric(de421_path):
     bodies = de421_bodies(zn, de421_path)
     earth = bodies["earth"]
-    out = {name: zn.RelativeEvaluator(bodies[name], earth) for name in ("sun", "moon", "venus", "mars")}
+    out = {name: zn.RelativeEvaluator(bodies[name], earth) for name in ("sun", "moon", "venus", "mars", "jupiter")}
     out["origin"] = constant(0.0, 0.0, 0.0)
     out["bodies"] = bodies
     return out
@@ -112,10 +113,10 @@ def test_find_occultations_failures():
 
 
 # ---------------------------------------------------------------------------
-# DE421: the Moon over Venus and Mars, against Skyfield
+# DE421: the Moon over Venus, Mars and Jupiter, against Skyfield
 
 
-@pytest.mark.parametrize("planet", ["venus", "mars"])
+@pytest.mark.parametrize("planet", ["venus", "mars", "jupiter"])
 def test_lunar_occultations_against_skyfield_minima(geocentric, de421_path, planet):
     api = pytest.importorskip("skyfield.api")
     searchlib = pytest.importorskip("skyfield.searchlib")
@@ -125,7 +126,7 @@ def test_lunar_occultations_against_skyfield_minima(geocentric, de421_path, plan
     got = zn.find_occultations(geocentric["moon"], RADII["moon"], geocentric[planet], RADII[planet],
                                geocentric["origin"], a, b, 1.0)
     moon = eph["moon"] - eph["earth"]
-    other = eph["venus" if planet == "venus" else "mars barycenter"] - eph["earth"]
+    other = eph[SKYFIELD_NAMES[planet]] - eph["earth"]
 
     def separation(t):
         return moon.at(t).separation_from(other.at(t)).degrees
