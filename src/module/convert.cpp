@@ -721,3 +721,31 @@ py::list penumbral_candidate_xyz(const PenumbralEnvelopeCandidate& c) {
 }
 
 }  // namespace zerin::native::binding
+
+// ---- search ----
+namespace zerin::native::binding {
+
+PyVec3Function::PyVec3Function(py::object callable)
+    : callable_(new py::object(std::move(callable)), [](py::object* p) {
+          py::gil_scoped_acquire locked;
+          delete p;
+      }) {}
+
+Vec3 PyVec3Function::operator()(double x) const {
+    py::gil_scoped_acquire locked;
+    PyObject* result = PyObject_CallOneArg(callable_->ptr(), py::float_(x).ptr());
+    if (result == nullptr) {
+        throw py::error_already_set();
+    }
+    return py::reinterpret_steal<py::object>(result).cast<Vec3>();
+}
+
+IEvaluator& required_evaluator(const std::shared_ptr<IEvaluator>& evaluator, const char* operation,
+                               const char* role) {
+    if (!evaluator) {
+        throw std::invalid_argument(std::string(operation) + ": " + role + " evaluator must not be None");
+    }
+    return *evaluator;
+}
+
+}  // namespace zerin::native::binding

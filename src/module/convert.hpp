@@ -476,3 +476,28 @@ py::list penumbral_candidate_xyz(const PenumbralEnvelopeCandidate& c);
 inline Vec3 vec3_from(const std::array<double, 3>& v) { return Vec3{v[0], v[1], v[2]}; }
 
 }  // namespace zerin::native::binding
+
+// ---- search ----
+#include "zerin/native/evaluators.hpp"
+
+namespace zerin::native::binding {
+
+// A Python callable taking a float and returning a Vec3, as a copyable native
+// function object with the same lock and exception rules as
+// PyScalarFunction; a result that is not a Vec3 fails with the binding
+// layer's cast error.
+class PyVec3Function {
+public:
+    explicit PyVec3Function(py::object callable);
+    Vec3 operator()(double x) const;
+
+private:
+    std::shared_ptr<py::object> callable_;
+};
+
+// The evaluator behind an evaluator argument; None (an empty pointer) throws
+// std::invalid_argument "<operation>: <role> evaluator must not be None".
+IEvaluator& required_evaluator(const std::shared_ptr<IEvaluator>& evaluator, const char* operation,
+                               const char* role);
+
+}  // namespace zerin::native::binding

@@ -1,0 +1,323 @@
+// Scalar root finding, minimisation, grid scans, light time and angular
+// separation.
+#include "zerin/native/search/roots.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace zerin::native {
+
+namespace {
+
+// 2 - golden ratio: the golden-section fraction of Brent's minimiser.
+constexpr double kGoldenSection = 0.3819660112501051;
+
+// Light time of one astronomical unit in days: 149597870.7 km / 299792.458 km/s.
+constexpr double kLightTimePerAu = 0.005775518331436996;
+
+constexpr int kRefineIterations = 100;
+
+// Strictly between lo and hi, in whichever order the two bounds lie.
+bool strictly_between(double s, double p, double q) {
+    return (p < s && s < q) || (q < s && s < p);
+}
+
+}  // namespace
+
+double product_sign(double x, double y) {
+    const double p = x * y;
+    if (p == 0.0 && x != 0.0 && y != 0.0) {
+        return std::signbit(p) ? -1.0 : 1.0;
+    }
+    return p;
+}
+
+double brent_root(ScalarFunction f, double a, double b, double tol, int max_iter) {
+    double fa = f(a);
+    double fb = f(b);
+    if (product_sign(fa, fb) > 0.0) {
+        throw std::runtime_error("brent_root: root not bracketed");
+    }
+    if (std::fabs(fa) < std::fabs(fb)) {
+        std::swap(a, b);
+        std::swap(fa, fb);
+    }
+    if (max_iter <= 0) return b;
+    if (std::fabs(fb) < tol) return b;
+
+    double c = a;
+    double fc = fa;
+    bool bisected = true;
+    double d = 0.0;
+    for (int i = 1;; ++i) {
+        if (std::fabs(b - a) < tol) return b;
+
+        double s;
+        if (fa != fc && fb != fc) {
+            // Inverse quadratic interpolation through (a, fa), (b, fb), (c, fc).
+            s = a * fb * fc / ((fa - fb) * (fa - fc)) + b * fa * fc / ((fb - fa) * (fb - fc)) +
+                c * fa * fb / ((fc - fa) * (fc - fb));
+        } else {
+            s = b - fb * (b - a) / (fb - fa);  // secant
+        }
+
+        const bool bisect = !strictly_between(s, (3.0 * a + b) / 4.0, b) ||
+                            (bisected && std::fabs(s - b) >= std::fabs(b - c) / 2.0) ||
+                            (!bisected && std::fabs(s - b) >= std::fabs(c - d) / 2.0) ||
+                            (bisected && std::fabs(b - c) < tol) ||
+                            (!bisected && std::fabs(c - d) < tol);
+        if (bisect) {
+            s = (a + b) / 2.0;
+        }
+        bisected = bisect;
+
+        const double fs = f(s);
+        d = c;
+        c = b;
+        fc = fb;
+        if (product_sign(fa, fs) < 0.0) {
+            b = s;
+            fb = fs;
+        } else {
+            a = s;
+            fa = fs;
+        }
+        if (std::fabs(fa) < std::fabs(fb)) {
+            std::swap(a, b);
+            std::swap(fa, fb);
+        }
+        if (i >= max_iter) return b;
+        if (std::fabs(fb) < tol) return b;
+    }
+}
+
+double brent_minimize(ScalarFunction f, double a, double b, double tol, int max_iter) {
+    if (!(a <= b)) {
+        throw std::invalid_argument("brent_minimize: interval must satisfy a <= b");
+    }
+    double x = a + kGoldenSection * (b - a);
+    double w = x;
+    double v = x;
+    double fx = f(x);
+    double fw = fx;
+    double fv = fx;
+    double e = 0.0;
+    double d = 0.0;
+    if (max_iter <= 0) return x;
+
+    for (int iter = 0; iter < max_iter; ++iter) {
+        const double xm = (a + b) / 2.0;
+        const double tol1 = tol * std::fabs(x) + tol / 10.0;
+        const double tol2 = 2.0 * tol1;
+        if (tol2 - (b - a) / 2.0 >= std::fabs(x - xm)) return x;
+
+        bool parabola_rejected = false;
+        if (std::fabs(e) > tol1) {
+            const double r = (x - w) * (fx - fv);
+            double q = (x - v) * (fx - fw);
+            double p = (x - v) * q - (x - w) * r;
+            q = 2.0 * (q - r);
+            if (q > 0.0) p = -p;
+            q = std::fabs(q);
+            const double etemp = e;
+            e = d;
+            if (std::fabs(p) >= std::fabs(q * etemp / 2.0) || p <= q * (a - x) ||
+                p >= q * (b - x)) {
+                parabola_rejected = true;
+            } else {
+                d = p / q;
+                if ((x + d) - a < tol2 || b - (x + d) < tol2) {
+                    d = (xm - x >= 0.0) ? tol1 : -tol1;
+                }
+            }
+        }
+        // The step-size test reads e after the parabola branch has set it to
+        // the step before last, so a parabolic step that follows a step
+        // shorter than tol1 is replaced by a golden-section step.
+        if (std::fabs(e) <= tol1 || parabola_rejected) {
+            e = (x >= xm ? a : b) - x;
+            d = kGoldenSection * e;
+        }
+
+        const double u = x + d;
+        const double fu = f(u);
+        if (fu <= fx) {
+            if (u >= x) {
+                a = x;
+            } else {
+                b = x;
+            }
+            v = w;
+            w = x;
+            x = u;
+            fv = fw;
+            fw = fx;
+            fx = fu;
+        } else {
+            if (u < x) {
+                a = u;
+            } else {
+                b = u;
+            }
+            if (fu <= fw || w == x) {
+                v = w;
+                w = u;
+                fv = fw;
+                fw = fu;
+            } else if (fu <= fv || v == x || v == w) {
+                v = u;
+                fv = fu;
+            }
+        }
+    }
+    return x;
+}
+
+double newton_safe(ScalarFunction f, ScalarFunction df, double a, double b, double tol,
+                   int max_iter) {
+    const double fa = f(a);
+    const double fb = f(b);
+    const double xm = (a + b) / 2.0;
+    const double fm = f(xm);
+    if (std::fabs(fa) < tol) return a;
+    if (std::fabs(fb) < tol) return b;
+    if (std::fabs(fm) < tol) return xm;
+    if (product_sign(fa, fb) > 0.0) {
+        throw std::runtime_error("newton_safe: root not bracketed");
+    }
+    if (max_iter <= 0) return xm;
+
+    double lo = a;
+    double flo = fa;
+    double hi = b;
+    double x = xm;
+    double next = xm;
+    for (int iter = 0; iter < max_iter; ++iter) {
+        const double fx = f(x);
+        const double dfx = df(x);
+        const bool bisect =
+            std::fabs(dfx) < tol ||
+            product_sign((x - hi) * dfx - fx, (x - lo) * dfx - fx) > 0.0 ||
+            std::fabs(2.0 * fx) > std::fabs(dfx * (hi - lo));
+        if (bisect) {
+            next = lo + (hi - lo) / 2.0;
+            if (next == lo) return next;
+        } else {
+            next = x - fx / dfx;
+        }
+        if (std::fabs(hi - lo) < tol) return next;
+        const double fnext = f(next);
+        if ((fnext < 0.0 && flo < 0.0) || (fnext > 0.0 && flo > 0.0)) {
+            lo = next;
+            flo = fnext;
+        } else {
+            hi = next;
+        }
+        x = next;
+    }
+    return next;
+}
+
+void require_scan_step(const char* operation, double a, double b, double dt) {
+    const std::string name(operation);
+    if (!std::isfinite(a) || !std::isfinite(b)) {
+        throw std::invalid_argument(name + ": interval bounds must be finite");
+    }
+    if (!(dt > 0.0)) {
+        throw std::invalid_argument(name + ": dt must be positive");
+    }
+    // Every t in [a, b] advances when dt exceeds half the spacing of doubles
+    // at the larger bound (round to nearest then always moves up).
+    const double m = std::max(std::fabs(a), std::fabs(b));
+    const double spacing = std::nextafter(m, std::numeric_limits<double>::infinity()) - m;
+    if (!(dt > spacing / 2.0)) {
+        throw std::invalid_argument(
+            name + ": dt is too small to advance the epoch over the interval [a, b]");
+    }
+}
+
+std::vector<double> find_roots(ScalarFunction f, double a, double b, double dt, double tol) {
+    require_scan_step("find_roots", a, b, dt);
+    std::vector<double> roots;
+    double f0 = f(a);
+    double t = a;
+    while (b > t) {
+        const double t1 = std::min(b, t + dt);
+        const double f1 = f(t1);
+        if (product_sign(f0, f1) <= 0.0) {
+            roots.push_back(brent_root(f, t, t1, tol, kRefineIterations));
+        }
+        t = t1;
+        f0 = f1;
+    }
+    return roots;
+}
+
+std::vector<double> find_extrema(ScalarFunction f, double a, double b, double dt, double tol) {
+    require_scan_step("find_extrema", a, b, dt);
+    std::vector<double> extrema;
+    if (a + 2.0 * dt > b) return extrema;
+    double tl = a;
+    double fl = f(a);
+    double tm = a + dt;
+    double fm = f(tm);
+    double tr = a + 2.0 * dt;
+    const ScalarFunction negated = [f](double x) { return -f(x); };
+    while (b >= tr) {
+        const double fr = f(tr);
+        if (fl > fm && fr > fm) {
+            extrema.push_back(brent_minimize(f, tl, tr, tol, kRefineIterations));
+        }
+        if (fm > fl && fm > fr) {
+            extrema.push_back(brent_minimize(negated, tl, tr, tol, kRefineIterations));
+        }
+        tl = tm;
+        fl = fm;
+        tm = tr;
+        fm = fr;
+        tr = tr + dt;
+    }
+    return extrema;
+}
+
+double solve_light_time(VectorFunction target, const Vec3& observer_pos, double t_obs,
+                        double initial_tau, double tol, int max_iter) {
+    double tau = initial_tau;
+    if (max_iter <= 0) return tau;
+    double next = tau;
+    for (int iter = 0; iter < max_iter; ++iter) {
+        const Vec3 p = target(t_obs - tau);
+        const double dx = p.x - observer_pos.x;
+        const double dy = p.y - observer_pos.y;
+        const double dz = p.z - observer_pos.z;
+        next = kLightTimePerAu * std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (std::fabs(next - tau) < tol) return next;
+        tau = next;
+    }
+    return next;
+}
+
+double angular_separation(const Vec3& u, const Vec3& v) {
+    const double n = v.norm() * u.norm();
+    if (n == 0.0) return 0.0;
+    double c = dot(u, v) / n;
+    c = std::min(c, 1.0);
+    c = std::max(c, -1.0);
+    return std::acos(c) * kRadToDeg;
+}
+
+double angular_separation(IEvaluator& target1, IEvaluator& target2, IEvaluator& observer,
+                          double t) {
+    const StateVector s1 = target1.evaluate(t);
+    const StateVector s2 = target2.evaluate(t);
+    const StateVector so = observer.evaluate(t);
+    const Vec3 u{s1[0] - so[0], s1[1] - so[1], s1[2] - so[2]};
+    const Vec3 v{s2[0] - so[0], s2[1] - so[1], s2[2] - so[2]};
+    return angular_separation(u, v);
+}
+
+}  // namespace zerin::native

@@ -1,0 +1,294 @@
+"""Geocentric solar and lunar eclipses and syzygy candidates on DE421.
+
+What counts as an eclipse here: for the Sun, any overlap of the two disks as
+seen from the Earth's centre (no lunar parallax, so only the eclipses with a
+small shadow-axis distance are found: never assert that every solar eclipse
+is); for the Moon, any contact with the penumbra (three kinds). The greatest
+eclipse is the minimum of the geometric separation, which differs from the
+apparent one of Skyfield and pyswisseph by tens of seconds (aberration), and
+the minimiser's tolerance is relative (1e-10 at Julian-date size is about
+20 s): times are compared within 1.5 minutes, exact geometry within 20 s.
+"""
+
+from __future__ import annotations
+
+import math
+import re
+
+import numpy as np
+import pytest
+
+import _zerin_native as zn
+from search_models import constant, de421_bodies
+
+R_SUN, R_MOON, R_EARTH = 696340.0, 1737.1, 6378.1366
+START, END = 2451544.5, 2462502.5  # 2000-01-01 to 2030-01-01 (TDB)
+
+
+@pytest.fixture(scope="module")
+def sun_moon(de421_path):
+    bodies = de421_bodies(zn, de421_path)
+    return (zn.RelativeEvaluator(bodies["sun"], bodies["earth"]),
+            zn.RelativeEvaluator(bodies["moon"], bodies["earth"]))
+
+
+@pytest.fixture(scope="module")
+def sky(de421_path):
+    api = pytest.importorskip("skyfield.api")
+    return api.load.timescale(builtin=True), api.load_file(str(de421_path))
+
+
+@pytest.fixture(scope="module")
+def lunar(sun_moon):
+    return zn.find_lunar_eclipses(*sun_moon, START, END, R_SUN, R_MOON, R_EARTH, 5.0)
+
+
+@pytest.fixture(scope="module")
+def solar(sun_moon):
+    return zn.find_solar_eclipses(*sun_moon, START, END, R_SUN, R_MOON, 5.0)
+
+
+@pytest.fixture(scope="module")
+def swisseph_solar():
+    """Greatest eclipse (TT) of every solar eclipse pyswisseph lists, 2000-2030."""
+    swe = pytest.importorskip("swisseph")
+    out, jd = [], START - 1.0
+    while True:
+        _, tret = swe.sol_eclipse_when_glob(jd, swe.FLG_MOSEPH)
+        if tret[0] > END + 1.0:
+            return out
+        out.append(tret[0] + swe.deltat(tret[0]))
+        jd = tret[0] + 10.0
+
+
+def geometric_minimum(sky_pair, jd, lunar_kind):
+    """Skyfield's geometric geocentric minimum near jd: (epoch, separation,
+    contact radius) with the radii of the model."""
+    optimize = pytest.importorskip("scipy.optimize")
+    ts, eph = sky_pair
+    sun, moon = eph["sun"] - eph["earth"], eph["moon"] - eph["earth"]
+
+    def vectors(t):
+        tt = ts.tdb_jd(t)
+        return sun.at(tt).position.km, moon.at(tt).position.km
+
+    def separation(t):
+        s, m = vectors(t)
+        if lunar_kind:
+            s = -s
+        return math.degrees(math.acos(np.dot(s, m) / (np.linalg.norm(s) * np.linalg.norm(m))))
+
+    # Minimise over the offset from jd: the bounded minimiser's tolerance is
+    # relative to the abscissa, far too coarse at Julian-date size.
+    res = optimize.minimize_scalar(lambda u: separation(jd + u), bounds=(-0.3, 0.3), method="bounded",
+                                   options={"xatol": 1e-9})
+    t = jd + res.x
+    s, m = vectors(t)
+    ds, dm = np.linalg.norm(s), np.linalg.norm(m)
+
+    def asr(r, d):
+        return math.degrees(math.asin(r / d))
+
+    if lunar_kind:
+        rho = 1.01 * asr(R_EARTH, dm) + asr(R_EARTH, ds) + asr(R_SUN, ds) + asr(R_MOON, dm)
+    else:
+        rho = asr(R_SUN, ds) + asr(R_MOON, dm)
+    return t, separation(t), rho
+
+
+# ---------------------------------------------------------------------------
+# Lunar eclipses
+
+
+def test_lunar_eclipses_are_skyfields_list(lunar, sky):
+    eclipselib = pytest.importorskip("skyfield.eclipselib")
+    ts, eph = sky
+    times, _, _ = eclipselib.lunar_eclipses(ts.tdb_jd(START), ts.tdb_jd(END), eph)
+    assert len(lunar) == len(times) == 69
+    assert np.max(np.abs(np.array([e.t_mid for e in lunar]) - times.tdb)) * 1440.0 < 1.5
+    for e in lunar:
+        assert e.type == "Lunar Eclipse" and e.description == ""
+        assert e.t_start < e.t_mid < e.t_end
+        assert e.t_mid - e.t_start <= 0.2 and e.t_end - e.t_mid <= 0.2
+
+
+def test_lunar_exact_geometry(lunar, sky):
+    for e in lunar[::7]:
+        t, separation, rho = geometric_minimum(sky, e.t_mid, True)
+        assert abs(e.t_mid - t) * 86400.0 < 20.0
+        assert e.value == pytest.approx(separation, abs=1e-6)
+        assert separation < rho
+
+
+# ---------------------------------------------------------------------------
+# Solar eclipses
+
+
+def test_solar_eclipses_are_listed_by_swisseph(solar, swisseph_solar):
+    assert len(solar) == 28  # the eclipses with a small shadow-axis distance
+    for e in solar:
+        assert e.type == "Solar Eclipse" and e.description == ""
+        assert min(abs(e.t_mid - t) for t in swisseph_solar) * 1440.0 < 1.5
+        assert e.t_start < e.t_mid < e.t_end
+
+
+def test_every_geometric_disk_overlap_is_found(solar, swisseph_solar, sky):
+    """Independently: at each pyswisseph eclipse, the geometric geocentric
+    minimum separation against the sum of the semi-diameters."""
+    found = [e.t_mid for e in solar]
+    overlaps = 0
+    for jd in swisseph_solar:
+        t, separation, rho = geometric_minimum(sky, jd, False)
+        if separation < rho:
+            overlaps += 1
+            assert min(abs(t - f) for f in found) * 86400.0 < 20.0
+    assert overlaps == len(solar)
+
+
+def test_solar_exact_geometry(solar, sky):
+    for e in solar[::5]:
+        t, separation, _ = geometric_minimum(sky, e.t_mid, False)
+        assert abs(e.t_mid - t) * 86400.0 < 20.0
+        assert e.value == pytest.approx(separation, abs=1e-6)
+
+
+# ---------------------------------------------------------------------------
+# Steps, edges, duplicates
+
+
+def test_steps_up_to_14_days_give_the_same_lists_and_16_loses_eclipses(sun_moon, lunar, solar):
+    for dt in (1.0, 14.0):
+        assert [e.t_mid for e in zn.find_lunar_eclipses(*sun_moon, START, END, R_SUN, R_MOON, R_EARTH, dt)] == \
+            pytest.approx([e.t_mid for e in lunar], abs=1e-6)
+        assert [e.t_mid for e in zn.find_solar_eclipses(*sun_moon, START, END, R_SUN, R_MOON, dt)] == \
+            pytest.approx([e.t_mid for e in solar], abs=1e-6)
+    coarse = zn.find_lunar_eclipses(*sun_moon, START, END, R_SUN, R_MOON, R_EARTH, 16.0)
+    coarse += zn.find_solar_eclipses(*sun_moon, START, END, R_SUN, R_MOON, 16.0)
+    assert len(coarse) < len(lunar) + len(solar)
+
+
+def test_greatest_eclipse_may_lie_beyond_the_interval(sun_moon, lunar):
+    # The candidate (an opposition in right ascension) comes before the
+    # greatest eclipse: an interval ending just after the candidate still
+    # reports the eclipse, whose t_mid lies beyond jd_end.
+    origin = constant(0.0, 0.0, 0.0)
+    sun, moon = sun_moon
+    for e in lunar:
+        candidates = zn.find_aspects(sun, moon, origin, 180.0, e.t_mid - 1.0, e.t_mid + 1.0, 1.0)
+        before = [c for c in candidates if e.t_mid - 0.1 < c < e.t_mid - 1e-3]
+        if before:
+            jd_end = before[0] + 1e-4
+            got = zn.find_lunar_eclipses(sun, moon, jd_end - 3.0, jd_end, R_SUN, R_MOON, R_EARTH, 1.0)
+            assert [g.t_mid for g in got] == pytest.approx([e.t_mid], abs=1e-6)
+            assert got[0].t_mid > jd_end
+            return
+    pytest.fail("no eclipse whose candidate precedes its greatest phase")
+
+
+def test_nothing_merges_events():
+    # A Moon held in front of the Sun: the candidate function is 0 at every
+    # grid point, each step lists a candidate, and each gives the eclipse.
+    sun, moon = constant(1.496e8, 0.0, 0.0), constant(384400.0, 0.0, 0.0)
+    got = zn.find_solar_eclipses(sun, moon, START, START + 3.0, R_SUN, R_MOON, 1.0)
+    assert len(got) == 3
+    for e in got:
+        assert e.value == 0.0
+        assert e.t_start == e.t_mid == e.t_end  # the overlap never ends: no contact
+
+
+def test_errors_inside_minimisation_and_contacts_are_absorbed():
+    # Evaluators covering [START, START + 3.05] only. The candidate at
+    # START + 3 minimises over [START + 2, START + 4] and its contact window
+    # reaches START + 3.1: both leave the coverage, and both errors are absorbed.
+    def fixed(x):
+        return zn.ChebyshevEvaluator((START - 2451545.0) * 86400.0, 3.05 * 86400.0, 1, 3, 1, [x, 0.0, 0.0])
+
+    got = zn.find_solar_eclipses(fixed(1.496e8), fixed(384400.0), START, START + 3.0, R_SUN, R_MOON, 1.0)
+    assert len(got) == 3
+    last = got[-1]
+    assert last.t_mid == START + 3.0 and last.t_start == last.t_end == last.t_mid
+    # An error of the candidate scan itself is not absorbed.
+    with pytest.raises(ValueError, match="outside payload coverage"):
+        zn.find_solar_eclipses(fixed(1.496e8), fixed(384400.0), START, START + 4.0, R_SUN, R_MOON, 1.0)
+
+
+def test_no_eclipse_cases(sun_moon):
+    # Mid-January 2000 to early February: no new moon within 2000-01-07 .. 2000-02-04.
+    assert zn.find_solar_eclipses(*sun_moon, 2451551.0, 2451578.0, R_SUN, R_MOON, 1.0) == []
+    # The new moon of 2000-03-06: the Moon passes far from the Sun.
+    assert zn.find_solar_eclipses(*sun_moon, 2451605.0, 2451615.0, R_SUN, R_MOON, 1.0) == []
+    # Disks of radius 0 never overlap.
+    assert zn.find_solar_eclipses(*sun_moon, START, START + 400.0, 0.0, 0.0, 5.0) == []
+
+
+def test_event_is_a_writable_record_without_constructor(sun_moon):
+    (e,) = zn.find_lunar_eclipses(*sun_moon, 2451555.0, 2451575.0, R_SUN, R_MOON, R_EARTH, 1.0)
+    e.description = "edited"
+    e.type = "Lunar Eclipse (total)"
+    e.t_mid = 1.0
+    assert (e.description, e.type, e.t_mid) == ("edited", "Lunar Eclipse (total)", 1.0)
+    with pytest.raises(TypeError):
+        e.value = "large"
+    with pytest.raises(TypeError, match="No constructor defined"):
+        zn.Event()
+
+
+def test_eclipse_search_failures(sun_moon):
+    sun, moon = sun_moon
+    with pytest.raises(ValueError, match=re.escape("solar eclipse search requires Sun and Moon evaluators")):
+        zn.find_solar_eclipses(None, moon, START, START + 30.0, R_SUN, R_MOON, 1.0)
+    with pytest.raises(ValueError, match=re.escape("lunar eclipse search requires Sun and Moon evaluators")):
+        zn.find_lunar_eclipses(sun, None, START, START + 30.0, R_SUN, R_MOON, R_EARTH, 1.0)
+    with pytest.raises(ValueError, match=re.escape("find_lunar_eclipses: dt must be positive")):
+        zn.find_lunar_eclipses(sun, moon, START, START + 30.0, R_SUN, R_MOON, R_EARTH, 0.0)
+    with pytest.raises(ValueError, match=re.escape("find_solar_eclipses: interval bounds must be finite")):
+        zn.find_solar_eclipses(sun, moon, START, math.inf, R_SUN, R_MOON, 1.0)
+    with pytest.raises(ValueError, match="outside"):
+        zn.find_solar_eclipses(sun, moon, 2414000.5, 2414100.5, R_SUN, R_MOON, 1.0)
+
+
+# ---------------------------------------------------------------------------
+# Syzygy candidates
+
+
+def test_every_eclipse_lies_near_a_candidate(sun_moon, lunar, swisseph_solar, sky):
+    eclipselib = pytest.importorskip("skyfield.eclipselib")
+    ts, eph = sky
+    solar_candidates = zn.find_solar_syzygy_candidates(*sun_moon, START, END)
+    lunar_candidates = zn.find_lunar_syzygy_candidates(*sun_moon, START, END)
+    times, _, _ = eclipselib.lunar_eclipses(ts.tdb_jd(START), ts.tdb_jd(END), eph)
+    for t in times.tdb:
+        assert min(abs(t - c) for c in lunar_candidates) * 1440.0 < 5.0
+    for t in swisseph_solar:
+        assert min(abs(t - c) for c in solar_candidates) * 1440.0 < 5.0
+    assert solar_candidates == sorted(solar_candidates)
+    assert all(b - a >= 2.0 for a, b in zip(solar_candidates, solar_candidates[1:]))
+
+
+@pytest.mark.parametrize(("args", "message"), [
+    ((None, "moon", START, END), "eclipse syzygy candidates require Sun and Moon evaluators"),
+    (("sun", "moon", START, math.nan), "eclipse syzygy candidate bounds must be finite"),
+    (("sun", "moon", START, END, 10.5), "eclipse syzygy candidate separation must be in (0, 10] degrees"),
+    (("sun", "moon", START, END, 0.0), "eclipse syzygy candidate separation must be in (0, 10] degrees"),
+    (("sun", "moon", START, END, math.nan), "eclipse syzygy candidate separation must be in (0, 10] degrees"),
+    (("sun", "moon", START, END, 3.0, 0.0), "eclipse syzygy candidate step must be in (0, 5] days"),
+    (("sun", "moon", START, END, 3.0, 5.5), "eclipse syzygy candidate step must be in (0, 5] days"),
+    # The order of the checks: the bounds before the separation before the step.
+    (("sun", "moon", math.inf, END, 20.0, 0.0), "eclipse syzygy candidate bounds must be finite"),
+    (("sun", "moon", START, END, 20.0, 0.0), "eclipse syzygy candidate separation must be in (0, 10] degrees"),
+])
+@pytest.mark.parametrize("name", ["find_solar_syzygy_candidates", "find_lunar_syzygy_candidates"])
+def test_syzygy_candidate_validation(sun_moon, name, args, message):
+    sun, moon = sun_moon
+    args = tuple({"sun": sun, "moon": moon}.get(x, x) if isinstance(x, str) else x for x in args)
+    with pytest.raises(ValueError, match=re.escape(message)):
+        getattr(zn, name)(*args)
+
+
+def test_syzygy_candidate_limits(sun_moon):
+    assert len(zn.find_solar_syzygy_candidates(*sun_moon, START, START + 400.0, 10.0, 5.0)) > 0
+    assert zn.find_solar_syzygy_candidates(*sun_moon, START, START + 3.9, 3.0, 2.0) == []
+    assert zn.find_lunar_syzygy_candidates(*sun_moon, START + 10.0, START, 3.0, 2.0) == []
+    assert zn.find_solar_syzygy_candidates(sun=sun_moon[0], moon=sun_moon[1], jd_start_tt=START,
+                                           jd_end_tt=START + 60.0) == \
+        zn.find_solar_syzygy_candidates(*sun_moon, START, START + 60.0, 3.0, 2.0)
