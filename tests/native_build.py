@@ -119,6 +119,15 @@ def native_program(name: str, sanitize: str = "") -> Path:
     return exe
 
 
+def native_library(name: str) -> Path:
+    """Path of the built shared library tests/native/shared/<name>.cpp (plain build),
+    for loading through ctypes."""
+    lib = _variant("") / "native" / f"lib{name}.so"
+    if not lib.is_file():
+        raise AssertionError(f"the native build has no library {name} ({lib})")
+    return lib
+
+
 def sanitizer_env(sanitize: str) -> dict[str, str]:
     return {**os.environ, **SANITIZER_ENV[sanitize]}
 

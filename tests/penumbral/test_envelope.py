@@ -16,7 +16,7 @@ import pytest
 
 import _zerin_native as zn
 import penumbral_shadow as ps
-from native_build import build, run
+from native_build import run_native
 
 lawful_arc = zn.penumbral_lawful_azimuth_interval
 candidates = zn.penumbral_envelope_candidates
@@ -293,8 +293,5 @@ def test_fixed_sizes_and_no_constructor():
         zn.PenumbralEnvelopeCandidate()
 
 
-def test_envelope_steps_in_a_native_program(tmp_path):
-    exe = build("penumbral_envelope_steps",
-                ["src/penumbral/envelope.cpp", "src/penumbral/clearance.cpp", "src/geometry/vec3_mat3.cpp"],
-                tmp_path)
-    assert run([str(exe)]).stdout == ""
+def test_envelope_steps_in_a_native_program():
+    assert run_native("penumbral_envelope_steps").stdout == ""

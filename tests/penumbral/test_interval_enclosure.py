@@ -20,7 +20,7 @@ import sys
 import pytest
 
 import _zerin_native as zn
-from native_build import NATIVE_DIR, build, compiler, run
+from native_build import native_library, run_native
 
 enclosure = zn._marriage_chebyshev_enclosure
 INF = math.inf
@@ -421,11 +421,9 @@ def libm():
 
 
 @pytest.fixture(scope="module")
-def mxcsr(tmp_path_factory):
+def mxcsr():
     """get/set of the calling thread's MXCSR from a tiny shared library."""
-    out = tmp_path_factory.mktemp("mxcsr") / "libmxcsr.so"
-    run([compiler(), "-shared", "-fPIC", "-O1", str(NATIVE_DIR / "mxcsr_control.cpp"), "-o", str(out)])
-    lib = ctypes.CDLL(str(out))
+    lib = ctypes.CDLL(str(native_library("mxcsr_control")))
     lib.zerin_test_get_mxcsr.restype = ctypes.c_uint
     lib.zerin_test_set_mxcsr.argtypes = [ctypes.c_uint]
     return lib
@@ -480,7 +478,5 @@ def test_flush_to_zero_and_denormals_are_zero_are_refused(mxcsr, bits):
 
 
 @x86_64
-def test_modes_set_in_a_native_program(tmp_path):
-    exe = build("enclosure_fp_modes", ["src/penumbral/interval_enclosure.cpp"], tmp_path)
-    proc = run([str(exe)])
-    assert proc.stdout == ""
+def test_modes_set_in_a_native_program():
+    assert run_native("enclosure_fp_modes").stdout == ""
