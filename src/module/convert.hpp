@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "zerin/native/geometry.hpp"
+#include "zerin/native/geometry/conversions.hpp"
 
 namespace zerin::native::binding {
 
@@ -180,5 +181,18 @@ py::list rows_to_list(const Rows& rows) {
 
 // A list with one list of `width` floats per row of a flat row-major array.
 py::list rows_to_list(const std::vector<double>& flat, std::size_t width);
+
+// ---- geometry ----
+
+// (longitude, latitude, distance) as a tuple of floats.
+py::tuple spherical_tuple(const SphericalTriple& s);
+
+// (first, second) angles as a tuple of floats.
+py::tuple angle_pair_tuple(const AnglePair& a);
+
+// ---- visibility ----
+
+// A tuple of floats from an array of doubles.
+py::tuple doubles_tuple(const std::vector<double>& values);
 
 }  // namespace zerin::native::binding
