@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "zerin/native/geometry/angles.hpp"
+#include "zerin/native/geometry/conversions.hpp"
 #include "zerin/native/geometry/julian_dates.hpp"
 #include "zerin/native/timescales.hpp"
 
@@ -27,17 +28,11 @@ TopocentricEvaluator::~TopocentricEvaluator() = default;
 StateVector TopocentricEvaluator::compute(double t) {
     const StateVector s = inner_->evaluate(t);
 
-    // Site in Earth-fixed axes on the WGS-84 ellipsoid (a = 6378.137 km,
-    // e^2 = 0.0066943799901413165), km.
-    const double phi = latitude_deg_ * kDegToRad;
-    const double lam = longitude_deg_ * kDegToRad;
-    const double sin_phi = std::sin(phi);
-    const double n = 6378.137 / std::sqrt(1.0 - 0.0066943799901413165 * (sin_phi * sin_phi));
-    const double h = elevation_m_ / 1000.0;
-    const double rho = (h + n) * std::cos(phi);
-    const double xe = std::cos(lam) * rho;
-    const double ye = std::sin(lam) * rho;
-    const double ze = (n * 0.9933056200098587 + h) * sin_phi;
+    // Site in Earth-fixed axes on the WGS-84 ellipsoid, km.
+    const Vec3 fixed = geodetic_to_cartesian_wgs84(longitude_deg_, latitude_deg_, elevation_m_);
+    const double xe = fixed.x;
+    const double ye = fixed.y;
+    const double ze = fixed.z;
 
     // Rotation about z by GMST (the epoch used as UT).
     const double theta = reduce_degrees_strict(greenwich_mean_sidereal_time(t)) * kDegToRad;

@@ -36,6 +36,24 @@ SphericalTriple cartesian_to_spherical(const Vec3& v) {
     return out;
 }
 
+// Spherical angles (a, b) turned about the x axis by the obliquity: sign +1
+// takes ecliptic (lon, lat) to equatorial (ra, dec), sign -1 the reverse.
+//   sin b' = sin b cos e + sign (cos b sin e sin a), clamped to [-1, 1]
+//   a'     = atan2(sin a cos e - sign (tan b sin e), cos a), reduced to [0, 360)
+// Multiplying by +-1 is exact, so each direction rounds as its textbook form.
+AnglePair rotate_about_x_axis(double a_deg, double b_deg, double obliquity_deg, double sign) {
+    const double a = a_deg * kDegToRad;
+    const double b = b_deg * kDegToRad;
+    const double eps = obliquity_deg * kDegToRad;
+    const double sin_a = std::sin(a);
+    const double cos_eps = std::cos(eps);
+    const double sin_eps = std::sin(eps);
+    const double sin_b_out =
+        std::clamp(std::sin(b) * cos_eps + sign * (std::cos(b) * sin_eps * sin_a), -1.0, 1.0);
+    const double a_out = std::atan2(sin_a * cos_eps - sign * (std::tan(b) * sin_eps), std::cos(a));
+    return AnglePair{reduce_degrees_strict(a_out * kRadToDeg), std::asin(sin_b_out) * kRadToDeg};
+}
+
 }  // namespace
 
 Vec3 radec_to_vec3(double ra_deg, double dec_deg, double dist) {
@@ -58,37 +76,17 @@ Vec3 geodetic_to_cartesian_wgs84(double lon_deg, double lat_deg, double elevatio
     const double lat = lat_deg * kDegToRad;
     const double h = elevation_m / 1000.0;
     const double sin_lat = std::sin(lat);
-    const double n = 6378.137 / std::sqrt(1.0 - 0.0066943799901413165 * sin_lat * sin_lat);
+    const double n = 6378.137 / std::sqrt(1.0 - 0.0066943799901413165 * (sin_lat * sin_lat));
     const double rho = (h + n) * std::cos(lat);
     return Vec3{rho * std::cos(lon), rho * std::sin(lon), (n * 0.9933056200098587 + h) * sin_lat};
 }
 
 AnglePair ecliptic_to_equatorial(double lon_deg, double lat_deg, double obliquity_deg) {
-    const double lon = lon_deg * kDegToRad;
-    const double lat = lat_deg * kDegToRad;
-    const double eps = obliquity_deg * kDegToRad;
-    const double sin_lon = std::sin(lon);
-    const double cos_eps = std::cos(eps);
-    const double sin_eps = std::sin(eps);
-    const double sin_dec =
-        std::clamp(std::sin(lat) * cos_eps + std::cos(lat) * sin_eps * sin_lon, -1.0, 1.0);
-    const double dec = std::asin(sin_dec);
-    const double ra = std::atan2(sin_lon * cos_eps - std::tan(lat) * sin_eps, std::cos(lon));
-    return AnglePair{reduce_degrees_strict(ra * kRadToDeg), dec * kRadToDeg};
+    return rotate_about_x_axis(lon_deg, lat_deg, obliquity_deg, 1.0);
 }
 
 AnglePair equatorial_to_ecliptic(double ra_deg, double dec_deg, double obliquity_deg) {
-    const double ra = ra_deg * kDegToRad;
-    const double dec = dec_deg * kDegToRad;
-    const double eps = obliquity_deg * kDegToRad;
-    const double sin_ra = std::sin(ra);
-    const double cos_eps = std::cos(eps);
-    const double sin_eps = std::sin(eps);
-    const double sin_lat =
-        std::clamp(std::sin(dec) * cos_eps - std::cos(dec) * sin_eps * sin_ra, -1.0, 1.0);
-    const double lat = std::asin(sin_lat);
-    const double lon = std::atan2(std::tan(dec) * sin_eps + sin_ra * cos_eps, std::cos(ra));
-    return AnglePair{reduce_degrees_strict(lon * kRadToDeg), lat * kRadToDeg};
+    return rotate_about_x_axis(ra_deg, dec_deg, obliquity_deg, -1.0);
 }
 
 }  // namespace zerin::native

@@ -146,6 +146,19 @@ HeliacalEvent not_found(const char* kind) {
     return ev;
 }
 
+HeliacalEvent found(const char* kind, double jd_ut, double av, double elongation, double altitude,
+                    std::int32_t day) {
+    HeliacalEvent ev;
+    ev.event_kind = kind;
+    ev.jd_ut = jd_ut;
+    ev.is_found = true;
+    ev.arcus_visionis = av;
+    ev.elongation = elongation;
+    ev.star_altitude = altitude;
+    ev.day_offset = day;
+    return ev;
+}
+
 // The daily rising test: the target west of the Sun, the Sun reaching minus
 // the arcus visionis in the morning, and the target above the horizon then.
 std::optional<HeliacalEvent> rising_candidate(const SearchContext& ctx, std::int32_t i) {
@@ -163,15 +176,7 @@ std::optional<HeliacalEvent> rising_candidate(const SearchContext& ctx, std::int
     if (a <= kVisibilityLimit) {
         return std::nullopt;
     }
-    HeliacalEvent ev;
-    ev.event_kind = "heliacal_rising";
-    ev.jd_ut = *t;
-    ev.is_found = true;
-    ev.arcus_visionis = ctx.arcus_visionis;
-    ev.elongation = e;
-    ev.star_altitude = a;
-    ev.day_offset = i;
-    return ev;
+    return found("heliacal_rising", *t, ctx.arcus_visionis, e, a, i);
 }
 
 }  // namespace
@@ -344,15 +349,7 @@ HeliacalEvent search_heliacal_setting(IEvaluator& star, IEvaluator& sun, double 
             if (t && *t >= jd_start) {
                 const double a = ctx.target_altitude(*t, dt);
                 if (a > kVisibilityLimit) {
-                    HeliacalEvent ev;
-                    ev.event_kind = "heliacal_setting";
-                    ev.jd_ut = *t;
-                    ev.is_found = true;
-                    ev.arcus_visionis = arcus_visionis_val;
-                    ev.elongation = e;
-                    ev.star_altitude = a;
-                    ev.day_offset = i;
-                    candidate = ev;
+                    candidate = found("heliacal_setting", *t, arcus_visionis_val, e, a, i);
                 }
             }
         } else if (std::fabs(e) < close_limit && candidate) {

@@ -91,15 +91,10 @@ def test_item_that_does_not_convert_raises_cast_error():
 
 # ---- CubicSmoothingSpline ----
 
-def dense_smoothing(x, y, p):
-    """Smoothed values and second derivatives from a dense solve of
-    (R + p Q^T Q) gamma = Q^T y, g = y - p Q gamma."""
-    x, y = np.asarray(x, float), np.asarray(y, float)
-    n = len(x)
-    h = np.diff(x)
-    m = n - 2
-    Q = np.zeros((n, m))
-    R = np.zeros((m, m))
+def penalty_matrices(h, zeros):
+    """Q (n x m) and R (m x m) of the smoothing system for spacings h."""
+    n, m = len(h) + 1, len(h) - 1
+    Q, R = zeros(n, m), zeros(m, m)
     for j in range(m):
         Q[j, j] = 1 / h[j]
         Q[j + 1, j] = -(1 / h[j] + 1 / h[j + 1])
@@ -107,6 +102,14 @@ def dense_smoothing(x, y, p):
         R[j, j] = (h[j] + h[j + 1]) / 3
         if j + 1 < m:
             R[j, j + 1] = R[j + 1, j] = h[j + 1] / 6
+    return Q, R
+
+
+def dense_smoothing(x, y, p):
+    """Smoothed values and second derivatives from a dense solve of
+    (R + p Q^T Q) gamma = Q^T y, g = y - p Q gamma."""
+    y = np.asarray(y, float)
+    Q, R = penalty_matrices(np.diff(np.asarray(x, float)), lambda r, c: np.zeros((r, c)))
     gamma = np.linalg.solve(R + p * (Q.T @ Q), Q.T @ y)
     return y - p * (Q @ gamma), np.concatenate([[0.0], gamma, [0.0]])
 
@@ -114,18 +117,8 @@ def dense_smoothing(x, y, p):
 def mp_smoothing(x, y, p, mp):
     """Smoothed values in 50-digit arithmetic."""
     mp.mp.dps = 50
-    n = len(x)
-    h = [mp.mpf(x[i + 1]) - mp.mpf(x[i]) for i in range(n - 1)]
-    m = n - 2
-    Q = mp.zeros(n, m)
-    R = mp.zeros(m, m)
-    for j in range(m):
-        Q[j, j] = 1 / h[j]
-        Q[j + 1, j] = -(1 / h[j] + 1 / h[j + 1])
-        Q[j + 2, j] = 1 / h[j + 1]
-        R[j, j] = (h[j] + h[j + 1]) / 3
-        if j + 1 < m:
-            R[j, j + 1] = R[j + 1, j] = h[j + 1] / 6
+    h = [mp.mpf(x[i + 1]) - mp.mpf(x[i]) for i in range(len(x) - 1)]
+    Q, R = penalty_matrices(h, mp.zeros)
     yv = mp.matrix([mp.mpf(v) for v in y])
     gamma = mp.lu_solve(R + mp.mpf(p) * Q.T * Q, Q.T * yv)
     return [float(v) for v in yv - mp.mpf(p) * Q * gamma]
