@@ -116,7 +116,7 @@ def test_sun_altitude_against_skyfield(chains, sky):
         ours = zn.target_topocentric_altitude(chains["sun"], float(jd), LAT, LON, use_refraction=False,
                                               delta_t=dt, earth_eval=chains["earth"])
         worst = max(worst, abs(ours - ref) * 3600.0)
-    assert worst < 3.0, f"{worst:.3f} arcsec"
+    assert worst < 1.0, f"{worst:.3f} arcsec"  # measured 0.24 arcsec
 
 
 def test_aberration_only_with_earth_evaluator(chains):
