@@ -378,12 +378,34 @@ def test_morning_last_visibility_of_the_moon(chains):
 
 def test_setting_not_found_and_last_candidate(chains):
     moon, sun = chains["moon"], chains["sun"]
+    # 2020-01-01: the Moon is east of the Sun (evening side), no morning candidate.
     none = zn.search_heliacal_setting(moon, sun, 2458850.3, LAT, LON, 8.0, 1, DT)
-    if not none.is_found:
-        assert (none.event_kind, none.jd_ut, none.day_offset) == ("heliacal_setting", 0.0, 0)
+    assert (none.event_kind, none.jd_ut, none.is_found, none.arcus_visionis, none.elongation,
+            none.star_altitude, none.day_offset) == ("heliacal_setting", 0.0, False, 0.0, 0.0, 0.0, 0)
     # A star never comes back near the Sun in the morning: the last candidate is returned.
     ev = zn.search_heliacal_setting(star_eval(chains, "Sirius"), sun, 2459070.5, LAT, LON, 7.5, 20, DT)
     assert ev.is_found and ev.day_offset == 19
+
+
+def test_searches_from_several_threads_agree(chains):
+    import threading
+
+    names = list(STARS)
+    targets = [star_eval(chains, n) for n in names]
+    serial = [zn.search_heliacal_rising(t, chains["sun"], 2458850.3, LAT, LON, 9.0, 366, DT, chains["earth"]).jd_ut
+              for t in targets]
+    results = {}
+
+    def run(k):
+        ev = zn.search_heliacal_rising(targets[k], chains["sun"], 2458850.3, LAT, LON, 9.0, 366, DT, chains["earth"])
+        results[k] = ev.jd_ut
+
+    threads = [threading.Thread(target=run, args=(k,)) for k in range(len(targets))]
+    for th in threads:
+        th.start()
+    for th in threads:
+        th.join()
+    assert [results[k] for k in range(len(targets))] == serial
 
 
 def test_heliacal_event_record():
