@@ -270,3 +270,12 @@ def test_getters_return_copies():
     s.get_y_hat().append(9.0)
     s.get_knots().clear()
     assert len(s.get_y_hat()) == 3 and s.get_knots() == [0.0, 1.0, 2.0]
+
+
+def test_rounding_breakdown_of_the_factorisation_is_reported():
+    # 10^5 equally spaced knots and p = 1e20: the penalty's fourth-difference
+    # band dominates and rounding drives a pivot to zero or below.
+    x = [float(i) for i in range(100_000)]
+    y = np.random.default_rng(1).normal(size=100_000).tolist()
+    with pytest.raises(RuntimeError, match=re.escape("CubicSmoothingSpline Cholesky: system is not positive-definite")):
+        Spline(x, y, 1e20)
