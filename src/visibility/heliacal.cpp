@@ -27,6 +27,28 @@ constexpr double kAu = 149597870.7;             // km
 Vec3 position_of(const StateVector& s) { return Vec3{s[0], s[1], s[2]}; }
 Vec3 velocity_of(const StateVector& s) { return Vec3{s[3], s[4], s[5]}; }
 
+// Relativistic annual aberration of p (km) seen by an observer moving with v
+// (km per day): the formula of apply_aberration, except that beta is the
+// velocity multiplied by the day-per-km literal 1/c = 3.860695546274908e-11
+// (one unit in the last place below the double nearest 1 / 25902068371.2)
+// rather than divided by c, which rounds differently. Keeps the length of p.
+Vec3 aberrate(const Vec3& p, const Vec3& v) {
+    const double r = std::sqrt(p.y * p.y + p.x * p.x + p.z * p.z);
+    if (r < 1e-10) {
+        return p;
+    }
+    constexpr double kInverseLightSpeed = 3.860695546274908e-11;  // day per km
+    const Vec3 u{p.x / r, p.y / r, p.z / r};
+    const Vec3 beta{v.x * kInverseLightSpeed, v.y * kInverseLightSpeed, v.z * kInverseLightSpeed};
+    const double f = dot(u, beta);
+    const double g = 1.0 / std::sqrt(1.0 - dot(beta, beta));
+    const double k = f / (g + 1.0) + 1.0;
+    const double d = (f + 1.0) * g;
+    const Vec3 w{(u.x + k * beta.x) / d, (u.y + k * beta.y) / d, (u.z + k * beta.z) / d};
+    const double s = r / w.norm();
+    return Vec3{w.x * s, w.y * s, w.z * s};
+}
+
 // Brent's bracketing root finder (Brent 1973, "Algorithms for Minimization
 // without Derivatives", ch. 4), one tolerance for bracket width and |f|.
 // Throws std::invalid_argument when f(a) and f(b) have the same sign.
@@ -216,7 +238,7 @@ double target_topocentric_altitude(IEvaluator& target, bool use_refraction, IEva
     const double t = jd_ut + delta_t / kSecondsPerDay;
     Vec3 p = position_of(target.evaluate(t));
     if (earth != nullptr && p.norm() > 1e-10) {
-        p = apply_aberration(p, velocity_of(earth->evaluate(t)));
+        p = aberrate(p, velocity_of(earth->evaluate(t)));
     }
 
     // True equator and equinox of date.
@@ -284,7 +306,7 @@ double heliacal_signed_elongation(IEvaluator& target, IEvaluator& sun, IEvaluato
     const Vec3 s = position_of(target.evaluate(t));
     Vec3 sun_p = position_of(sun.evaluate(t));
     if (earth != nullptr && sun_p.norm() > 1e-10) {
-        sun_p = apply_aberration(sun_p, velocity_of(earth->evaluate(t)));
+        sun_p = aberrate(sun_p, velocity_of(earth->evaluate(t)));
     }
     const NutationAngles nut = cache != nullptr ? cache->get(t) : nutation_2000a(t);
     const double lt = true_ecliptic_longitude_of_date(s, t, nut.dpsi, nut.deps);

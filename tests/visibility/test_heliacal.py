@@ -10,6 +10,7 @@ models where an operation order is promised.
 from __future__ import annotations
 
 import math
+import random
 import re
 import sys
 import warnings
@@ -413,3 +414,49 @@ def test_heliacal_event_record():
         zn.HeliacalEvent()
     names = ["event_kind", "jd_ut", "is_found", "arcus_visionis", "elongation", "star_altitude", "day_offset"]
     assert all(isinstance(getattr(zn.HeliacalEvent, n), property) for n in names)
+
+
+# ---- annual aberration: the velocity scaled by the 1/c literal ----
+
+INV_C = 3.860695546274908e-11  # day per km; not the double nearest 1 / 25902068371.199997
+
+
+def model_aberration(p, v):
+    """Relativistic annual aberration with beta = v * INV_C, in the native operation order."""
+    x, y, z = p
+    r = math.sqrt((y * y + x * x) + z * z)
+    u = [x / r, y / r, z / r]
+    beta = [c * INV_C for c in v]
+    dot = lambda a, b: (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]  # noqa: E731
+    f = dot(u, beta)
+    g = 1.0 / math.sqrt(1.0 - dot(beta, beta))
+    k = f / (g + 1.0) + 1.0
+    d = (f + 1.0) * g
+    w = [(u[i] + k * beta[i]) / d for i in range(3)]
+    s = r / math.sqrt(dot(w, w))
+    return [c * s for c in w]
+
+
+def constant_evaluator(state):
+    """A state that does not depend on the epoch (one degree-0 Chebyshev record)."""
+    return zn.ChebyshevEvaluator(-1e12, 2e12, 1, 6, 1, [float(c) for c in state])
+
+
+def test_aberration_scales_the_velocity_by_the_inverse_light_speed_literal(chains):
+    # Observer speeds up to a tenth of c make the last bits of beta reach the
+    # results; an evaluator holding the aberrated vector computed by hand must
+    # give the same bits as the target aberrated by the Earth evaluator.
+    rng = random.Random(8)
+    star = star_eval(chains, "Spica")
+    for k in range(60):
+        jd = 2458850.3 + 0.37 * k
+        p = [rng.uniform(-1.5e8, 1.5e8) for _ in range(3)]
+        v = [rng.uniform(-3e9, 3e9) for _ in range(3)]
+        target, earth = constant_evaluator(p + [0.0, 0.0, 0.0]), constant_evaluator([0.0, 0.0, 0.0] + v)
+        aberrated = constant_evaluator(model_aberration(p, v) + [0.0, 0.0, 0.0])
+        with_earth = zn.target_topocentric_altitude(target, jd, LAT, LON, use_refraction=False, delta_t=DT,
+                                                    earth_eval=earth)
+        by_hand = zn.target_topocentric_altitude(aberrated, jd, LAT, LON, use_refraction=False, delta_t=DT)
+        assert with_earth.hex() == by_hand.hex(), k
+        assert (zn.heliacal_signed_elongation(star, target, jd, DT, earth).hex()
+                == zn.heliacal_signed_elongation(star, aberrated, jd, DT).hex()), k
