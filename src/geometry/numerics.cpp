@@ -110,7 +110,9 @@ CubicSmoothingSpline::CubicSmoothingSpline(std::vector<double> x, std::vector<do
     // g) and the right-hand side c = Q^T y.
     std::vector<double> e(m), d(m > 1 ? m - 1 : 0), g(m > 2 ? m - 2 : 0), c(m);
     for (std::size_t j = 0; j < m; ++j) {
-        e[j] = p_ * (ih[j + 1] * ih[j + 1] + ((ih[j + 1] + ih[j]) * (ih[j + 1] + ih[j]) + ih[j] * ih[j])) +
+        // 1/h^2 as 1/(h*h): one rounding of the reciprocal of the square.
+        const double s = ih[j + 1] + ih[j];
+        e[j] = p_ * (1.0 / (h_[j + 1] * h_[j + 1]) + (s * s + 1.0 / (h_[j] * h_[j]))) +
                (h_[j] + h_[j + 1]) / 3.0;
         c[j] = y_[j + 2] / h_[j + 1] + (y_[j] / h_[j] - (ih[j + 1] + ih[j]) * y_[j + 1]);
     }

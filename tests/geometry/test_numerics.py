@@ -137,6 +137,72 @@ def model_evaluate(x, yh, M, t):
     return A * yh[i - 1] + B * yh[i] + h * h * ((A * A * A - A) * M[i - 1] + (B * B * B - B) * M[i]) / 6.0
 
 
+def model_banded_fit(x, y, p):
+    """(y_hat, M) by the banded Cholesky solve in its stated operation order;
+    1/h^2 is 1/(h*h), the square of a sum is s*s, and y_hat = y - p (Q gamma)
+    with row i of Q gamma summed as (M_{i-1}/h_{i-1} - (1/h_{i-1} + 1/h_i) M_i) + M_{i+1}/h_i."""
+    n = len(x)
+    h = [x[i + 1] - x[i] for i in range(n - 1)]
+    m = n - 2
+    e = []
+    for j in range(m):
+        s = 1 / h[j + 1] + 1 / h[j]
+        e.append(p * (1 / (h[j + 1] * h[j + 1]) + (s * s + 1 / (h[j] * h[j]))) + (h[j] + h[j + 1]) / 3)
+    d = [p * (-1 / h[j + 1]) * (1 / h[j + 2] + (1 / h[j] + 2 / h[j + 1])) + h[j + 1] / 6 for j in range(m - 1)]
+    g = [p * (1 / (h[j + 1] * h[j + 2])) for j in range(m - 2)]
+    c = [y[j + 2] / h[j + 1] + (y[j] / h[j] - (1 / h[j + 1] + 1 / h[j]) * y[j + 1]) for j in range(m)]
+    a, l, q = [0.0] * m, [0.0] * (m - 1), [0.0] * max(m - 2, 0)
+    for k in range(m):
+        if k == 0:
+            a[0] = math.sqrt(e[0])
+        elif k == 1:
+            a[1] = math.sqrt(e[1] - l[0] * l[0])
+        else:
+            a[k] = math.sqrt(e[k] - l[k - 1] * l[k - 1] - q[k - 2] * q[k - 2])
+        if k < m - 1:
+            l[k] = d[0] / a[0] if k == 0 else (d[k] - l[k - 1] * q[k - 1]) / a[k]
+        if k < m - 2:
+            q[k] = g[k] / a[k]
+    z = [0.0] * m
+    for k in range(m):
+        if k == 0:
+            z[0] = c[0] / a[0]
+        elif k == 1:
+            z[1] = (c[1] - l[0] * z[0]) / a[1]
+        else:
+            z[k] = (c[k] - z[k - 1] * l[k - 1] - q[k - 2] * z[k - 2]) / a[k]
+    gamma = [0.0] * m
+    for k in reversed(range(m)):
+        if k == m - 1:
+            gamma[k] = z[k] / a[k]
+        elif k == m - 2:
+            gamma[k] = (z[k] - gamma[k + 1] * l[k]) / a[k]
+        else:
+            gamma[k] = (z[k] - gamma[k + 1] * l[k] - q[k] * gamma[k + 2]) / a[k]
+    M = [0.0] + gamma + [0.0]
+    ih = [1 / v for v in h]
+    yh = []
+    for i in range(n):
+        if i == 0:
+            qg = ih[0] * M[1]
+        elif i == n - 1:
+            qg = ih[n - 2] * M[n - 2]
+        else:
+            qg = ih[i - 1] * M[i - 1] - (ih[i - 1] + ih[i]) * M[i] + ih[i] * M[i + 1]
+        yh.append(y[i] - p * qg)
+    return yh, M
+
+
+@pytest.mark.parametrize("n", [3, 4, 5, 8, 60, 500])
+def test_banded_solve_bits(n):
+    x, y = noisy(n, 200 + n)
+    for p in (0.0, 1e-3, 0.7, 50.0, 1e6):
+        yh, M = model_banded_fit(x, y, p)
+        s = Spline(x, y, p)
+        assert [v.hex() for v in s.get_M()] == [v.hex() for v in M]
+        assert [v.hex() for v in s.get_y_hat()] == [v.hex() for v in yh]
+
+
 def noisy(n, seed):
     rng = np.random.default_rng(seed)
     x = np.cumsum(rng.uniform(0.05, 1.0, n))
