@@ -165,3 +165,12 @@ def test_site_against_erfa(chains):
             gmst = erfa.gmst06(t, 0.0, t, 0.0)
             celestial = erfa.rz(-gmst, np.eye(3)) @ fixed
             np.testing.assert_allclose(site, celestial, rtol=0, atol=1e-7)  # km
+
+
+def test_star_parameter_names():
+    from binding_signatures import parameters
+
+    assert parameters(zn.FixedStarEvaluator.__init__) == [
+        (n, None) for n in ("ra_deg", "dec_deg", "pmra_mas", "pmdec_mas", "parallax", "rv")]
+    star = zn.FixedStarEvaluator(ra_deg=10.0, dec_deg=20.0, pmra_mas=1.0, pmdec_mas=2.0, parallax=3.0, rv=4.0)
+    assert star.evaluate(2451545.0) == zn.FixedStarEvaluator(10.0, 20.0, 1.0, 2.0, 3.0, 4.0).evaluate(2451545.0)

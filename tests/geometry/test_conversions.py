@@ -195,3 +195,22 @@ def test_ecliptic_equatorial_against_rotation():
         assert abs(dra) * math.cos(dec * D2R) < 1e-11 and abs(dec - dec_o * R2D) < 1e-11
         lon2, lat2 = zn.equatorial_to_ecliptic(ra, dec, eps)
         assert abs((lon2 - lon + 180.0) % 360.0 - 180.0) < 1e-10 and abs(lat2 - lat) < 1e-10
+
+
+@pytest.mark.parametrize(
+    "fn, params",
+    [
+        ("radec_to_vec3", [("ra_deg", None), ("dec_deg", None), ("dist", "1.0")]),
+        ("vec3_to_radec", [("v", None)]),
+        ("lonlat_to_vec3", [("lon_deg", None), ("lat_deg", None), ("dist", "1.0")]),
+        ("vec3_to_lonlat", [("v", None)]),
+        ("vec3_to_lonlat_signed", [("v", None)]),
+        ("geodetic_to_cartesian_wgs84", [("lon_deg", None), ("lat_deg", None), ("elevation_m", "0.0")]),
+        ("ecliptic_to_equatorial", [("lon_deg", None), ("lat_deg", None), ("obliquity_deg", None)]),
+        ("equatorial_to_ecliptic", [("ra_deg", None), ("dec_deg", None), ("obliquity_deg", None)]),
+    ],
+)
+def test_parameter_names_and_defaults(fn, params):
+    from binding_signatures import parameters
+
+    assert parameters(getattr(zn, fn)) == params

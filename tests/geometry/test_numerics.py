@@ -345,3 +345,21 @@ def test_rounding_breakdown_of_the_factorisation_is_reported():
     y = np.random.default_rng(1).normal(size=100_000).tolist()
     with pytest.raises(RuntimeError, match=re.escape("CubicSmoothingSpline Cholesky: system is not positive-definite")):
         Spline(x, y, 1e20)
+
+
+@pytest.mark.parametrize(
+    "fn, params",
+    [
+        (zn.horner, ["coeffs", "x"]),
+        (zn.lagrange_interpolate, ["x_pts", "y_pts", "x"]),
+        (Spline.__init__, ["x", "y", "p"]),
+        (Spline.evaluate, ["target"]),
+        (Spline.get_knots, []),
+        (Spline.get_y_hat, []),
+        (Spline.get_M, []),
+    ],
+)
+def test_parameter_names(fn, params):
+    from binding_signatures import parameters
+
+    assert parameters(fn) == [(p, None) for p in params]

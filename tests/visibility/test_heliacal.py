@@ -460,3 +460,45 @@ def test_aberration_scales_the_velocity_by_the_inverse_light_speed_literal(chain
         assert with_earth.hex() == by_hand.hex(), k
         assert (zn.heliacal_signed_elongation(star, target, jd, DT, earth).hex()
                 == zn.heliacal_signed_elongation(star, aberrated, jd, DT).hex()), k
+
+
+# ---- signatures, docstrings, record ----
+
+@pytest.mark.parametrize(
+    "fn, params, doc",
+    [
+        ("arcus_visionis", "mag limiting_mag extinction_k",
+         "Compute required Arcus Visionis for visibility via Schoch/Ptolemy logic."),
+        ("target_topocentric_altitude",
+         "target_eval jd_ut lat_deg lon_deg pressure_mbar=1013.25 temperature_c=10.0 use_refraction=True "
+         "delta_t=64.184 earth_eval=None",
+         "Compute topocentric altitude with optional annual aberration via Earth evaluator."),
+        ("find_sun_at_alt", "sun_eval jd_midnight lat_deg lon_deg target_alt morning delta_t=64.184 earth_eval=None",
+         "Solve for JD within a half-day window where the Sun reaches a target altitude."),
+        ("search_heliacal_rising",
+         "star_eval sun_eval jd_start lat lon arcus_visionis_val search_days delta_t=64.184 earth_eval=None "
+         "delta_t_rate_seconds_per_day=0.0 nutation_cache=None",
+         "Native fast-path search for star heliacal rising (morning appearance)."),
+        ("search_heliacal_setting",
+         "star_eval sun_eval jd_start lat lon arcus_visionis_val search_days delta_t=64.184 earth_eval=None "
+         "setting_elongation_threshold=12.0 setting_visibility_factor=0.5 delta_t_rate_seconds_per_day=0.0 "
+         "nutation_cache=None",
+         "Native fast-path search for star heliacal setting (morning disappearance)."),
+        ("heliacal_signed_elongation", "star_eval sun_eval jd_ut delta_t=64.184 earth_eval=None nutation_cache=None",
+         "Compute signed ecliptic elongation between star and Sun."),
+    ],
+)
+def test_heliacal_signatures_and_docstrings(fn, params, doc):
+    from binding_signatures import docstring, parameters
+
+    want = [tuple(p.split("=")) if "=" in p else (p, None) for p in params.split()]
+    assert parameters(getattr(zn, fn)) == want
+    assert docstring(getattr(zn, fn)) == doc
+
+
+def test_heliacal_event_properties_are_read_only(chains):
+    ev = zn.search_heliacal_setting(chains["moon"], chains["sun"], 2458850.3, LAT, LON, 8.0, 1, DT)
+    for name, value in [("event_kind", "x"), ("jd_ut", 1.0), ("is_found", True), ("day_offset", 3)]:
+        with pytest.raises(AttributeError):
+            setattr(ev, name, value)
+    assert type(ev.day_offset) is int and type(ev.is_found) is bool and type(ev.event_kind) is str

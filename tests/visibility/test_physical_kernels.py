@@ -188,3 +188,14 @@ def test_resolve_errors(changes, exc, message):
 def test_negative_zero_weights_are_accepted():
     ratio, phot, scot = resolve(*with_args(scot=[1.0, -0.0]))
     assert scot == (1.0, -0.0) and ratio > 0.0
+
+
+def test_signatures_and_docstring():
+    from binding_signatures import docstring, parameters
+
+    assert parameters(Kernel.__init__) == [("extinction_magnitude", None), ("spectral_bin_count", None)]
+    assert parameters(Kernel.interpolate) == [("low", None), ("high", None), ("fraction", None)]
+    assert parameters(resolve) == [(n, None) for n in (
+        "band_wavelength_nm", "band_differential_magnitude", "spectral_bin_start_nm",
+        "base_scotopic_to_photopic_ratio", "base_photopic", "base_scotopic")]
+    assert docstring(resolve) == "Resolve one doctrine-free physical-visibility response-weight kernel."
