@@ -11,8 +11,7 @@
 #include "convert.hpp"
 #include "zerin/native/evaluators.hpp"
 #include "zerin/native/timescales.hpp"
-#include "zerin/native/visibility/heliacal.hpp"
-#include "zerin/native/visibility/physical_kernels.hpp"
+#include "zerin/native/visibility.hpp"
 
 namespace zerin::native::binding {
 
