@@ -110,7 +110,7 @@ CubicSmoothingSpline::CubicSmoothingSpline(std::vector<double> x, std::vector<do
     // g) and the right-hand side c = Q^T y.
     std::vector<double> e(m), d(m > 1 ? m - 1 : 0), g(m > 2 ? m - 2 : 0), c(m);
     for (std::size_t j = 0; j < m; ++j) {
-        // 1/h^2 as 1/(h*h): one rounding of the reciprocal of the square.
+        // 1/h^2 formed as 1/(h*h), the reciprocal of the rounded square.
         const double s = ih[j + 1] + ih[j];
         e[j] = p_ * (1.0 / (h_[j + 1] * h_[j + 1]) + (s * s + 1.0 / (h_[j] * h_[j]))) +
                (h_[j] + h_[j + 1]) / 3.0;
