@@ -462,6 +462,119 @@ def test_aberration_scales_the_velocity_by_the_inverse_light_speed_literal(chain
                 == zn.heliacal_signed_elongation(star, aberrated, jd, DT).hex()), k
 
 
+# ---- the altitude step list, bit for bit ----
+
+AS2R = 4.84813681109536e-6
+AU_KM = 149597870.7
+E2_HELIACAL = 0.00669437999014133  # this model's WGS-84 e^2 (not the conversions' 0.0066943799901413165)
+
+
+def _rx(a):
+    c, s = math.cos(a), math.sin(a)
+    return [[1.0, 0.0, 0.0], [0.0, c, s], [0.0, -s, c]]
+
+
+def _rz(a):
+    c, s = math.cos(a), math.sin(a)
+    return [[c, s, 0.0], [-s, c, 0.0], [0.0, 0.0, 1.0]]
+
+
+def _mul(a, b):
+    return [[(a[i][0] * b[0][j] + a[i][1] * b[1][j]) + a[i][2] * b[2][j] for j in range(3)] for i in range(3)]
+
+
+def _apply(m, v):
+    return [(r[0] * v[0] + r[1] * v[1]) + r[2] * v[2] for r in m]
+
+
+def model_altitude(p, jd_ut, lat, lon, dt, dpsi, deps, refraction=False, pressure=1013.25,
+                   temperature=10.0, e2=E2_HELIACAL):
+    """Altitude of the geocentric vector p (km) without aberration: PB from the
+    IAU 2006 Fukushima-Williams angles (polynomials in Horner form, matrices
+    multiplied right to left from R3(gamma)), the nutation matrix from its
+    elements, GAST, the WGS-84 site at height 0, then refraction if asked."""
+    t = jd_ut + dt / 86400.0
+    T = (t - 2451545.0) / 36525.0
+    gamb = (-0.052928 + T * (10.556378 + T * (0.4932044 + T * (-0.00031238 + T * (-2.788e-6 + T * 2.6e-8))))) * AS2R
+    phib = (84381.412819 + T * (-46.811016 + T * (0.0511268 + T * (0.00053289 + T * (-4.4e-7 + T * (-1.76e-8)))))) * AS2R
+    psib = (-0.041775 + T * (5038.481484 + T * (1.5584175 + T * (-0.00018522 + T * (-2.6452e-5 + T * (-1.48e-8)))))) * AS2R
+    eps_deg = zn.mean_obliquity_p03(t)
+    epsa = eps_deg * D2R
+    pb = _mul(_rx(-epsa), _mul(_rz(-psib), _mul(_rx(phib), _rz(gamb))))
+    et = epsa + deps
+    cdp, sdp, ce, se, cet, st = math.cos(dpsi), math.sin(dpsi), math.cos(epsa), math.sin(epsa), math.cos(et), math.sin(et)
+    n = [[cdp, -sdp * ce, -sdp * se],
+         [sdp * cet, cdp * ce * cet + se * st, cdp * se * cet - ce * st],
+         [sdp * st, cdp * ce * st - se * cet, cdp * se * st + ce * cet]]
+    q = _apply(n, _apply(pb, p))
+    gast = zn.apparent_sidereal_time(jd_ut, dpsi * R2D, eps_deg + deps * R2D)
+    g = gast - 360.0 * math.floor(gast / 360.0)
+    g = 0.0 if (g >= 360.0 or g < 0.0) else g
+    theta = (g + lon) * D2R
+    phi = lat * D2R
+    sp, cp = math.sin(phi), math.cos(phi)
+    nr = 6378.137 / math.sqrt(1.0 - e2 * (sp * sp))
+    site = [nr * cp * math.cos(theta), nr * cp * math.sin(theta), nr * 0.9933056200098587 * sp]
+    r = [q[i] / AU_KM - site[i] / AU_KM for i in range(3)]
+    norm = math.sqrt((r[0] * r[0] + r[1] * r[1]) + r[2] * r[2])
+    dec = math.asin(min(1.0, max(-1.0, r[2] / norm)))
+    ra = math.atan2(r[1], r[0])
+    ha = theta - ra
+    sh = min(1.0, max(-1.0, math.cos(ha) * (cp * math.cos(dec)) + math.sin(dec) * sp))
+    h = math.asin(sh) * R2D
+    if refraction and h > -5.0:
+        hc = max(h, -5.0)
+        rr = 1.02 / math.tan((hc + 10.3 / (hc + 5.11)) * D2R) / 60.0
+        return h + rr * ((pressure / 1010.0) * (283.0 / (temperature + 273.0)))
+    return h
+
+
+# Nutation from one row with zero multipliers: arg = 0, so each table sums to its
+# cosine coefficient (microarcseconds) and the angles are known exactly.
+DPSI = 1.7e7 * 4.84813681109536e-12
+DEPS = -9.1e6 * 4.84813681109536e-12
+
+
+@pytest.fixture
+def one_row_nutation():
+    zn.set_nutation_2000a_tables([[0.0, 1.7e7, 0]], [[0.0, -9.1e6, 0]], 1, 1)
+    try:
+        yield
+    finally:
+        nutation_tables.register(zn, nutation_tables.default_series())
+
+
+# Nearby targets at latitudes where 1 - e^2 sin^2(lat) rounds differently for the
+# two WGS-84 literals, so the site radius decides the last bits.
+E2_CASES = [
+    (2455516.0124304444, 82.45155992742679, -70.36286216307482, [-1329.5855684237163, 5120.106884816428, 4957.039344108565]),
+    (2458842.5268861316, 36.56228405394921, -109.25286856508848, [614.1029556433515, -3281.4792269456007, 6703.747032813968]),
+    (2454693.9381723474, -34.415976341326164, 178.522722158869, [-4274.0710827005605, -1022.0380970064559, -5600.1885216914525]),
+    (2455901.3745373394, 62.18795899042888, -4.352832450752771, [5661.952988904293, -1752.0993782036937, 3653.541767761036]),
+    (2455555.410590732, -50.73745511872822, 93.05367082467956, [-4874.710750632185, 5151.44284555916, 635.3162843506614]),
+]
+
+
+def test_altitude_follows_its_step_list_bit_for_bit(one_row_nutation):
+    assert zn.nutation_2000a(2451545.0) == (DPSI * R2D, DEPS * R2D)
+    rng = random.Random(3)
+    cases = [(jd, lat, lon, p, False) for jd, lat, lon, p in E2_CASES]
+    for k in range(120):
+        d = rng.choice([7000.0, 42164.0, 384400.0, 1.5e8])
+        p = [rng.gauss(0.0, 1.0) for _ in range(3)]
+        norm = math.sqrt(sum(c * c for c in p))
+        cases.append((rng.uniform(2415020.0, 2488070.0), rng.uniform(-90.0, 90.0), rng.uniform(-180.0, 180.0),
+                      [c / norm * d for c in p], k % 2 == 0))
+    for jd, lat, lon, p, refraction in cases:
+        got = zn.target_topocentric_altitude(constant_evaluator(p + [0.0, 0.0, 0.0]), jd, lat, lon, 1013.25, 10.0,
+                                             refraction, DT)
+        assert got.hex() == model_altitude(p, jd, lat, lon, DT, DPSI, DEPS, refraction).hex()
+    # The cases above tell the two literals apart.
+    for jd, lat, lon, p in E2_CASES:
+        assert (model_altitude(p, jd, lat, lon, DT, DPSI, DEPS).hex()
+                != model_altitude(p, jd, lat, lon, DT, DPSI, DEPS, e2=0.0066943799901413165).hex())
+
+
 # ---- signatures, docstrings, record ----
 
 @pytest.mark.parametrize(
