@@ -359,6 +359,11 @@ def test_nutation_cache_and_delta_t_rate(chains):
     drifting = zn.search_heliacal_rising(*args, delta_t_rate_seconds_per_day=1.0)
     assert drifting.day_offset in (plain.day_offset - 1, plain.day_offset, plain.day_offset + 1)
     assert drifting.jd_ut != plain.jd_ut
+    # Day i uses delta_t + rate * (local noon of day i - jd_start).
+    midnight = local_midnight(2458850.3, LON) + drifting.day_offset
+    day_dt = DT + 1.0 * (midnight + 0.5 - 2458850.3)
+    assert visible_on(chains, target, chains["sun"], midnight, 11.0, day_dt) == (
+        drifting.jd_ut, drifting.elongation, drifting.star_altitude)
 
 
 def test_morning_last_visibility_of_the_moon(chains):
