@@ -9,6 +9,7 @@
 #include "convert.hpp"
 #include "zerin/native/evaluators/composites.hpp"
 #include "zerin/native/evaluators/evaluator.hpp"
+#include "zerin/native/evaluators/site_star.hpp"
 
 namespace zerin::native::binding {
 
@@ -42,6 +43,28 @@ void bind_composite_evaluators(py::module_& m) {
         .def(py::init<EvaluatorPtr>(), py::arg("source"));
 }
 
-void bind_site_star_evaluators(py::module_& /*m*/) {}
+void bind_site_star_evaluators(py::module_& m) {
+    shared_class<TopocentricEvaluator, IEvaluator>(
+        m, "TopocentricEvaluator",
+        "State of a body relative to an observing site, from its geocentric state.\n\n"
+        "TopocentricEvaluator(inner, latitude, longitude, elevation): geodetic latitude and east\n"
+        "longitude in degrees, height above the WGS-84 ellipsoid in metres. The site is rotated\n"
+        "into the celestial axes by the Greenwich mean sidereal time taken at the evaluation epoch\n"
+        "itself, used as UT (no Delta T: with Delta T near 69 s the site is turned about 0.29 degrees,\n"
+        "some 32 km at the equator), and without precession, nutation or polar motion. The\n"
+        "velocity subtracts the site's rotational velocity (6.30038736 rad/day).")
+        .def(py::init<EvaluatorPtr, double, double, double>());
+    shared_class<FixedStarEvaluator, IEvaluator>(
+        m, "FixedStarEvaluator",
+        "A catalogue star from J2000 astrometry with linear space motion.\n\n"
+        "FixedStarEvaluator(ra_deg, dec_deg, pmra_mas, pmdec_mas, parallax, rv): degrees,\n"
+        "milliarcseconds per Julian year (pmra includes the cos(dec) factor), milliarcseconds,\n"
+        "km/s. Positions in km; without a parallax above 1e-9 mas the star is placed at\n"
+        "9.4607e18 km and the radial velocity is ignored. The velocity of the state is always\n"
+        "zero, even for a moving star.")
+        .def(py::init<double, double, double, double, double, double>(), py::arg("ra_deg"),
+             py::arg("dec_deg"), py::arg("pmra_mas"), py::arg("pmdec_mas"), py::arg("parallax"),
+             py::arg("rv"));
+}
 
 }  // namespace zerin::native::binding

@@ -5,10 +5,13 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "bindings.hpp"
 #include "convert.hpp"
 #include "zerin/native/geometry.hpp"
+#include "zerin/native/geometry/conversions.hpp"
+#include "zerin/native/geometry/numerics.hpp"
 
 namespace zerin::native::binding {
 
@@ -95,8 +98,82 @@ void bind_rotation_matrix_functions(py::module_& m) {
         py::arg("matrix"), py::arg("vector"), "matrix.vector for a 3x3 matrix and a 3-vector given as sequences.");
 }
 
-void bind_scalar_numerics(py::module_& /*m*/) {}
-void bind_coordinate_conversions(py::module_& /*m*/) {}
-void bind_smoothing_spline(py::module_& /*m*/) {}
+void bind_scalar_numerics(py::module_& m) {
+    m.def(
+        "horner",
+        [](py::object coeffs, double x) {
+            const std::vector<double> c = read_doubles(coeffs, "Horner coefficients");
+            return horner(c, x);
+        },
+        py::arg("coeffs"), py::arg("x"),
+        "Polynomial sum coeffs[k] * x**k by Horner's scheme (coeffs[0] is the constant term).");
+    m.def(
+        "lagrange_interpolate",
+        [](py::object x_pts, py::object y_pts, double x) {
+            const std::vector<double> xs = read_doubles(x_pts, "Lagrange x points");
+            const std::vector<double> ys = read_doubles(y_pts, "Lagrange y points");
+            return lagrange_interpolate(xs, ys, x);
+        },
+        py::arg("x_pts"), py::arg("y_pts"), py::arg("x"),
+        "Value at x of the Lagrange polynomial through the points (x_pts[i], y_pts[i]).");
+}
+
+void bind_coordinate_conversions(py::module_& m) {
+    m.def("radec_to_vec3", &radec_to_vec3, py::arg("ra_deg"), py::arg("dec_deg"),
+          py::arg("dist") = 1.0, "Cartesian vector of right ascension and declination (degrees) at dist.");
+    m.def(
+        "vec3_to_radec", [](const Vec3& v) { return spherical_tuple(vec3_to_radec(v)); },
+        py::arg("v"), "(ra_deg in [0, 360), dec_deg, dist) of a Cartesian vector.");
+    m.def("lonlat_to_vec3", &lonlat_to_vec3, py::arg("lon_deg"), py::arg("lat_deg"),
+          py::arg("dist") = 1.0, "Cartesian vector of longitude and latitude (degrees) at dist.");
+    m.def(
+        "vec3_to_lonlat", [](const Vec3& v) { return spherical_tuple(vec3_to_lonlat(v)); },
+        py::arg("v"), "(lon_deg in [0, 360), lat_deg, dist) of a Cartesian vector.");
+    m.def(
+        "vec3_to_lonlat_signed",
+        [](const Vec3& v) { return spherical_tuple(vec3_to_lonlat_signed(v)); }, py::arg("v"),
+        "(lon_deg in (-180, 180], lat_deg, dist) of a Cartesian vector.");
+    m.def("geodetic_to_cartesian_wgs84", &geodetic_to_cartesian_wgs84, py::arg("lon_deg"),
+          py::arg("lat_deg"), py::arg("elevation_m") = 0.0,
+          "Earth-fixed Cartesian position (km) of a geodetic position on the WGS-84 ellipsoid.");
+    m.def(
+        "ecliptic_to_equatorial",
+        [](double lon_deg, double lat_deg, double obliquity_deg) {
+            return angle_pair_tuple(ecliptic_to_equatorial(lon_deg, lat_deg, obliquity_deg));
+        },
+        py::arg("lon_deg"), py::arg("lat_deg"), py::arg("obliquity_deg"),
+        "(ra_deg, dec_deg) of ecliptic longitude and latitude for the given obliquity.");
+    m.def(
+        "equatorial_to_ecliptic",
+        [](double ra_deg, double dec_deg, double obliquity_deg) {
+            return angle_pair_tuple(equatorial_to_ecliptic(ra_deg, dec_deg, obliquity_deg));
+        },
+        py::arg("ra_deg"), py::arg("dec_deg"), py::arg("obliquity_deg"),
+        "(lon_deg, lat_deg) of right ascension and declination for the given obliquity.");
+}
+
+void bind_smoothing_spline(py::module_& m) {
+    py::class_<CubicSmoothingSpline>(
+        m, "CubicSmoothingSpline",
+        "Natural cubic smoothing spline minimising sum (y_i - f(x_i))**2 + p * integral f''**2.")
+        .def(py::init<std::vector<double>, std::vector<double>, double>(), py::arg("x"), py::arg("y"),
+             py::arg("p"))
+        .def("evaluate", &CubicSmoothingSpline::evaluate, py::arg("target"),
+             "The spline at target; constant beyond the first and last knots.")
+        .def(
+            "get_knots",
+            [](const CubicSmoothingSpline& s) { return to_list(s.knots().begin(), s.knots().end()); },
+            "Copy of the knots x.")
+        .def(
+            "get_y_hat",
+            [](const CubicSmoothingSpline& s) { return to_list(s.y_hat().begin(), s.y_hat().end()); },
+            "Copy of the smoothed values at the knots.")
+        .def(
+            "get_M",
+            [](const CubicSmoothingSpline& s) {
+                return to_list(s.second_derivatives().begin(), s.second_derivatives().end());
+            },
+            "Copy of the second derivatives at the knots (0 at both ends).");
+}
 
 }  // namespace zerin::native::binding

@@ -748,4 +748,26 @@ IEvaluator& required_evaluator(const std::shared_ptr<IEvaluator>& evaluator, con
     return *evaluator;
 }
 
+// ---- geometry ----
+
+py::tuple spherical_tuple(const SphericalTriple& s) {
+    return py::make_tuple(s.longitude_deg, s.latitude_deg, s.distance);
+}
+
+py::tuple angle_pair_tuple(const AnglePair& a) { return py::make_tuple(a.first_deg, a.second_deg); }
+
+// ---- visibility ----
+
+py::tuple doubles_tuple(const std::vector<double>& values) {
+    py::tuple out(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        PyObject* value = PyFloat_FromDouble(values[i]);
+        if (value == nullptr) {
+            throw py::error_already_set();
+        }
+        PyTuple_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), value);
+    }
+    return out;
+}
+
 }  // namespace zerin::native::binding

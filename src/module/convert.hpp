@@ -500,4 +500,17 @@ private:
 IEvaluator& required_evaluator(const std::shared_ptr<IEvaluator>& evaluator, const char* operation,
                                const char* role);
 
+// ---- geometry ----
+
+// (longitude, latitude, distance) as a tuple of floats.
+py::tuple spherical_tuple(const SphericalTriple& s);
+
+// (first, second) angles as a tuple of floats.
+py::tuple angle_pair_tuple(const AnglePair& a);
+
+// ---- visibility ----
+
+// A tuple of floats from an array of doubles.
+py::tuple doubles_tuple(const std::vector<double>& values);
+
 }  // namespace zerin::native::binding

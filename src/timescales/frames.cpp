@@ -18,15 +18,12 @@ Mat3 frame_bias_matrix() {
 
 Vec3 apply_frame_bias(const Vec3& p) { return mul_vec(frame_bias_matrix(), p); }
 
-Vec3 apply_aberration(const Vec3& p, const Vec3& v) {
+Vec3 apply_aberration_beta(const Vec3& p, const Vec3& beta) {
     const double r = std::sqrt(p.y * p.y + p.x * p.x + p.z * p.z);
     if (r < 1e-10) {
         return p;
     }
-    // Speed of light, 299792.458 km/s, in km per day.
-    constexpr double c = 25902068371.199997;
     const Vec3 u{p.x / r, p.y / r, p.z / r};
-    const Vec3 beta{v.x / c, v.y / c, v.z / c};
     const double f = dot(u, beta);
     const double g = 1.0 / std::sqrt(1.0 - dot(beta, beta));
     const double k = f / (g + 1.0) + 1.0;
@@ -34,6 +31,12 @@ Vec3 apply_aberration(const Vec3& p, const Vec3& v) {
     const Vec3 w{(u.x + k * beta.x) / d, (u.y + k * beta.y) / d, (u.z + k * beta.z) / d};
     const double s = r / w.norm();
     return Vec3{w.x * s, w.y * s, w.z * s};
+}
+
+Vec3 apply_aberration(const Vec3& p, const Vec3& v) {
+    // Speed of light, 299792.458 km/s, in km per day.
+    constexpr double c = 25902068371.199997;
+    return apply_aberration_beta(p, Vec3{v.x / c, v.y / c, v.z / c});
 }
 
 }  // namespace zerin::native

@@ -3,3 +3,4 @@
 
 #include "zerin/native/evaluators/composites.hpp"
 #include "zerin/native/evaluators/evaluator.hpp"
+#include "zerin/native/evaluators/site_star.hpp"

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "zerin/native/geometry/angles.hpp"
+#include "zerin/native/geometry/conversions.hpp"
 #include "zerin/native/geometry/cpu_features.hpp"
 #include "zerin/native/geometry/julian_dates.hpp"
+#include "zerin/native/geometry/numerics.hpp"
 #include "zerin/native/geometry/vec3_mat3.hpp"

@@ -14,6 +14,11 @@ Mat3 frame_bias_matrix();
 // shorter than 1e-10 km are returned unchanged.
 Vec3 apply_aberration(const Vec3& p, const Vec3& v);
 
+// The same relativistic aberration with the observer's velocity already given
+// as beta = v / c (dimensionless); apply_aberration forms beta by dividing by
+// c, callers whose formula multiplies by a 1/c literal pass their own beta.
+Vec3 apply_aberration_beta(const Vec3& p, const Vec3& beta);
+
 // B p: the ICRS vector p expressed in the mean J2000 dynamical frame.
 Vec3 apply_frame_bias(const Vec3& p);
 
