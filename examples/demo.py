@@ -1,4 +1,6 @@
-"""Apparent geocentric positions of the Sun, Moon and planets, now or at a given UTC.
+"""Apparent geocentric positions of the Sun, Moon and planets, now or at a given UTC,
+the chart angles and Placidus cusps at Greenwich, and the eclipses and Mercury
+stations of the following year.
 
     python examples/demo.py                      # the current moment
     python examples/demo.py 2024-04-08T18:17     # a UTC date and time
@@ -57,6 +59,47 @@ def true_of_date_frame(jd_tt: float) -> tuple[list[list[float]], float]:
     return [list(row) for row in zn.rotation_matrix_multiply(n.data, pb)], eps_true
 
 
+GREENWICH = (51.4769, -0.0005)  # latitude, longitude in degrees (east positive)
+
+
+def segment(handle, target: int, center: int):
+    """Segment evaluator of target relative to centre (TDB Julian date -> km, km/day)."""
+    from planetary_routes import find_segment
+
+    start_i, end_i, data_type = find_segment(handle.catalog(), target, center)
+    return handle.load_segment_evaluator(start_i, end_i, data_type)
+
+
+def show_chart(jd_utc: float, jd_tt: float) -> None:
+    """Angles and Placidus cusps at Greenwich (UT1 taken as UTC, within a second)."""
+    lat, lon = GREENWICH
+    armc, eps_true, _dpsi, mc, asc, vertex, east_point = zn.reduce_local_angles(jd_utc, jd_tt, lat, lon)
+    cusps = zn.calculate_houses_cusps(armc, eps_true, lat, asc, mc, "P")
+    print(f"\nGreenwich ({lat:.4f} N): ARMC {armc:.4f}  Asc {zodiac(asc)}  MC {zodiac(mc)}  "
+          f"Vertex {zodiac(vertex)}  East Point {zodiac(east_point)}")
+    print("Placidus cusps: " + "  ".join(f"{i + 1}:{zodiac(c).strip()}" for i, c in enumerate(cusps)))
+
+
+def show_events(handle, jd_tdb: float) -> None:
+    """Geocentric eclipses and Mercury's stations (in right ascension) over the next 400 days."""
+    earth_wrt_emb = segment(handle, 399, 3)
+    earth = zn.SumEvaluator(segment(handle, 3, 0), earth_wrt_emb)
+    sun_geo = zn.RelativeEvaluator(segment(handle, 10, 0), earth)
+    moon_geo = zn.RelativeEvaluator(segment(handle, 301, 3), earth_wrt_emb)
+    mercury = zn.SumEvaluator(segment(handle, 1, 0), segment(handle, 199, 1))
+    end = jd_tdb + 400.0
+    print("\nnext 400 days (TDB calendar dates, geocentric):")
+    events = zn.find_solar_eclipses(sun_geo, moon_geo, jd_tdb, end, 696000.0, 1737.4, 1.0)
+    events += zn.find_lunar_eclipses(sun_geo, moon_geo, jd_tdb, end, 696000.0, 1737.4, 6378.1366, 1.0)
+    for event in sorted(events, key=lambda e: e.t_mid):
+        y, m, d, h = zn.calendar_from_jd(event.t_mid)
+        print(f"  {event.type:15s} {y:4d}-{m:02d}-{d:02d} {h:5.2f} h   separation {event.value:.3f} deg, "
+              f"contacts {(event.t_end - event.t_start) * 24.0:.2f} h apart")
+    for jd in zn.find_stations(mercury, earth, jd_tdb, end, 1.0):
+        y, m, d, h = zn.calendar_from_jd(jd)
+        print(f"  {'Mercury station':15s} {y:4d}-{m:02d}-{d:02d} {h:5.2f} h")
+
+
 def main(argv: list[str]) -> None:
     import skyfield_data
 
@@ -89,6 +132,9 @@ def main(argv: list[str]) -> None:
     for name, lon, lat, dist, speed, retro in rows:
         flag = " R" if retro else ""
         print(f"{name:8s} {lon:12.6f} {zodiac(lon):14s} {lat:+10.6f} {dist:16.1f} {speed:+12.6f}{flag}")
+
+    show_chart(jd_utc, jd_tdb)
+    show_events(handle, jd_tdb)
 
 
 if __name__ == "__main__":
