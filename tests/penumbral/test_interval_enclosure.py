@@ -480,3 +480,9 @@ def test_flush_to_zero_and_denormals_are_zero_are_refused(mxcsr, bits):
 @x86_64
 def test_modes_set_in_a_native_program():
     assert run_native("enclosure_fp_modes").stdout == ""
+
+
+def test_primitives_match_nextafter_frexp_and_ldexp():
+    # Bit-pattern stepping and exponent reads against the library calls, over
+    # signed zeros, subnormals, the largest finite double, infinities and NaN.
+    assert run_native("interval_primitives").stdout == ""
