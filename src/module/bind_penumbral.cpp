@@ -24,7 +24,7 @@ void bind_interval_enclosure(py::module_& m) {
             return py::make_tuple(centered_differential_pair(result.first),
                                   centered_differential_pair(result.second));
         },
-        py::arg("coefficients"), py::arg("argument"), py::arg("centered"),
+        py::arg("coefficients"), py::arg("argument"), py::arg("centered").noconvert(),
         "Private exact-schedule interval Chebyshev value/derivative recurrence.");
 }
 

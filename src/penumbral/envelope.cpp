@@ -510,7 +510,9 @@ public:
         const std::vector<double> azimuths = cluster_azimuths(cluster_azimuths(roots_, kWidthFloor), 1e-9);
         // More distinct roots than one-degree sample intervals: sign changes
         // of rounding noise (a cone that barely moves), not envelope points.
-        if (azimuths.size() > n) {
+        // An arc of one to three intervals (a grazing cone) may still hold a
+        // pair of genuine roots at each end, hence at least four.
+        if (azimuths.size() > std::max<std::size_t>(n, 4)) {
             numerical_failure("penumbral envelope objective is flat: its roots are not isolated");
         }
         std::vector<PenumbralEnvelopeCandidate> out;

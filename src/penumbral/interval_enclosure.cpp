@@ -105,10 +105,17 @@ inline Interval widen(const Interval& x, double e) {
 // biased exponent B of m (E = B - 1022, so the ulp is 2^(B - 1075)): a normal
 // power of two for B >= 53, the subnormal 2^(B - 1075) for 1 <= B < 53, and
 // below the smallest subnormal for a subnormal or zero m. At least the
-// smallest subnormal. Same values as frexp and ldexp give.
+// smallest subnormal. Same values as frexp and ldexp give. An infinite or NaN
+// m (never reached by the record operations, which only pass valid
+// intervals) has no such split and goes through frexp and ldexp themselves.
 inline double slack(const Interval& v) {
     const double m = std::max(std::fabs(v.lo), std::fabs(v.hi));
-    const std::uint64_t biased = bits_of(m) >> 52;  // m >= 0 and finite: sign bit clear
+    const std::uint64_t biased = bits_of(m) >> 52;  // m >= 0 or NaN with the sign bit cleared
+    if (biased == 2047) {
+        int exponent = 0;
+        std::frexp(m, &exponent);
+        return std::max(std::ldexp(1.0, exponent - 53), kSmallestSubnormal);
+    }
     if (biased >= 53) {
         return from_bits((biased - 52) << 52);
     }
@@ -274,8 +281,13 @@ std::pair<CenteredDifferential, CenteredDifferential> chebyshev_enclosure(
     const CenteredDifferential zero = constant_differential(0.0);
     CenteredDifferential b1 = zero, b2 = zero, d1 = zero, d2 = zero;
     for (std::size_t k = coefficients.size() - 1; k >= 1; --k) {
-        const CenteredDifferential new_d = add_subtract(two * b1, two_x * d1, d2);
-        const CenteredDifferential new_b = add_subtract(constant_differential(coefficients[k]), two_x * b1, b2);
+        // Operands in the order of the schedule, so that the first failing
+        // operation is the one reported.
+        const CenteredDifferential two_b1 = two * b1;
+        const CenteredDifferential two_x_d1 = two_x * d1;
+        const CenteredDifferential new_d = add_subtract(two_b1, two_x_d1, d2);
+        const CenteredDifferential two_x_b1 = two_x * b1;
+        const CenteredDifferential new_b = add_subtract(constant_differential(coefficients[k]), two_x_b1, b2);
         d2 = d1;
         d1 = new_d;
         b2 = b1;

@@ -173,6 +173,29 @@ def test_flat_objective_is_reported_not_searched():
         candidates(ps.geometry_row(t), row, nudged)
 
 
+def test_two_roots_on_an_arc_narrower_than_a_degree_are_found():
+    # A grazing cone at first contact: its lawful arc is under a degree, one
+    # sample interval. The cone after is the same cone moved 100 km across
+    # its axis towards the arc's middle generator, with a radius chosen so
+    # that the condition holds at two azimuths inside the arc. Two isolated
+    # roots are not a flat objective.
+    t = epoch(-154.318828125)
+    g = ps.geometry_row(t)
+    start, end, full = lawful_arc(g)
+    assert full == 0.0 and 0.0 < end - start < math.radians(1.0)
+    cone = ps.cone(t)
+    middle = (start + end) / 2
+    shift = 100.0 * (math.cos(middle) * cone["U"] + math.sin(middle) * cone["V"])
+    before = ps.shadow_row(t)
+    after = [*map(float, cone["P"] + shift), *before[3:6], before[6] - 99.99956214514668, before[7]]
+    found = candidates(g, before, after)
+    assert len(found) == 2
+    for c in found:
+        assert start < c.azimuth_rad < end
+        x = np.array(c.xyz_itrf_km)[None, :]
+        assert abs(ps.clearance_numpy(after, x)[0] - ps.clearance_numpy(before, x)[0]) < 1e-9
+
+
 def test_cone_missing_the_earth():
     g = ps.geometry_row(epoch(-200))
     before, after = neighbours(epoch(-200))

@@ -402,6 +402,19 @@ def test_signature_and_docstring():
         enclosure([1.0], [0.0] * 6, True)
 
 
+@pytest.mark.parametrize("flag", [None, 0, 1, 0.5, "yes"])
+def test_centered_flag_must_be_a_bool(flag):
+    # None or a number would otherwise pass as a truth value and pick the
+    # tightening silently.
+    with pytest.raises(TypeError):
+        enclosure([1.0], point(0.3, 0.3), flag)
+
+
+def test_numpy_bool_is_accepted_as_the_centered_flag():
+    numpy = pytest.importorskip("numpy")
+    assert enclosure([1.0], point(0.3, 0.3), numpy.bool_(False))[0][1] is False
+
+
 # ---- floating-point environment ----
 
 FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO = 0, 0x400, 0x800, 0xC00
@@ -480,3 +493,9 @@ def test_flush_to_zero_and_denormals_are_zero_are_refused(mxcsr, bits):
 @x86_64
 def test_modes_set_in_a_native_program():
     assert run_native("enclosure_fp_modes").stdout == ""
+
+
+def test_primitives_match_nextafter_frexp_and_ldexp():
+    # Bit-pattern stepping and exponent reads against the library calls, over
+    # signed zeros, subnormals, the largest finite double, infinities and NaN.
+    assert run_native("interval_primitives").stdout == ""
