@@ -12,6 +12,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "zerin/native/astrology/input_checks.hpp"
 #include "zerin/native/geometry.hpp"
 #include "zerin/native/timescales.hpp"
 
@@ -418,7 +419,7 @@ std::array<double, 12> calculate_houses_cusps(double armc, double obliquity, dou
         case 'P':
             return placidus(ChartFrame(armc, obliquity, lat));
         default:
-            throw std::invalid_argument(std::string("Unsupported native house system: ") + code);
+            throw std::invalid_argument("Unsupported native house system: " + first_character(system));
     }
 }
 
