@@ -24,7 +24,7 @@ double reduce(double x) { return reduce_degrees_strict(x); }
 
 // x - 2 pi floor(x / 2 pi), a rounding result outside [0, 2 pi) replaced by 0.
 double reduce_radians(double x) {
-    double y = x - kTwoPi * std::floor(x / kTwoPi);
+    double y = wrap_radians_2pi(x);
     if (y < 0.0 || y >= kTwoPi) y = 0.0;
     return y;
 }

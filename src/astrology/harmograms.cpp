@@ -20,9 +20,7 @@ namespace {
 // Phase of (re, im) in degrees by the component rule.
 double phase_deg(double amplitude, double re, double im) {
     if (!(amplitude >= 1e-12)) return 0.0;
-    double p = std::atan2(im, re) * kRadToDeg;
-    p = p - 360.0 * std::floor(p / 360.0);
-    if (p < 0.0 || p >= 360.0) p = 0.0;
+    double p = reduce_degrees_strict(std::atan2(im, re) * kRadToDeg);
     if (360.0 - p < 1e-12) p = 0.0;
     return p;
 }
