@@ -165,6 +165,7 @@ std::vector<HarmonicComponent> harmogram_compute_components(const std::vector<do
                                                             bool raw_sum) {
     if (longitudes_deg.empty()) throw std::invalid_argument("longitudes_deg must not be empty");
     const double n = static_cast<double>(longitudes_deg.size());
+    require_allocatable(harmonics.size(), kComponentBytes);
     std::vector<HarmonicComponent> out;
     out.reserve(harmonics.size());
     for (const std::int32_t h : harmonics) {

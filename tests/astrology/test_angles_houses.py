@@ -333,6 +333,11 @@ def test_only_the_first_character_selects_the_system(system):
     ("\u00e9quel", "Unsupported native house system: \u00e9"),
     ("\u20ac", "Unsupported native house system: \u20ac"),
     ("\U0001d4ab", "Unsupported native house system: \U0001d4ab"),
+    # Codes given as bytes: ill-formed UTF-8 is quoted as U+FFFD.
+    (b"\xffP", "Unsupported native house system: \ufffd"),
+    (b"\xc3", "Unsupported native house system: \ufffd"),
+    (b"\xed\xa0\x80", "Unsupported native house system: \ufffd"),
+    (b"\xc3\xa9", "Unsupported native house system: \u00e9"),
 ])
 def test_house_system_code_errors(code, message):
     with pytest.raises(ValueError, match="^" + re.escape(message) + "$") as error:

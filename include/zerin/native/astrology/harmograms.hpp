@@ -22,7 +22,8 @@ struct HarmonicComponent {
 
 // For each harmonic h (in the given order): the mean (or, with raw_sum, the
 // sum) of the unit vectors at the longitudes multiplied by h. Throws
-// std::invalid_argument "longitudes_deg must not be empty".
+// std::invalid_argument "longitudes_deg must not be empty", std::bad_alloc
+// when the component list cannot fit in memory.
 std::vector<HarmonicComponent> harmogram_compute_components(const std::vector<double>& longitudes_deg,
                                                             const std::vector<std::int32_t>& harmonics,
                                                             bool raw_sum);

@@ -7,8 +7,8 @@
 namespace zerin::native {
 
 // The first character of a non-empty code as its whole UTF-8 sequence (one to
-// four bytes), so that a message quoting it stays valid text. An incomplete
-// sequence at the end of the string is returned as far as it goes.
+// four bytes), so that a message quoting it stays valid text; U+FFFD when the
+// code (given as bytes) does not begin with well-formed UTF-8.
 std::string first_character(const std::string& code);
 
 // Throws std::bad_alloc when `count` items of `item_bytes` bytes each could
