@@ -19,19 +19,16 @@ import random
 import threading
 import time
 
+from common import RATIO_NOTE, best_seconds, ratio
+
 import _zerin_native as zn
 
 
 def best_of(fn, repeat=5):
-    """Best processor time per unit of work: fn() runs the work and returns
-    its units. Processor time, not wall time, so that other load on a shared
-    machine does not distort single-thread ratios."""
-    best = math.inf
-    for _ in range(repeat):
-        t0 = time.process_time()
-        n = fn()
-        best = min(best, (time.process_time() - t0) / n)
-    return best
+    """Best wall time per unit of work: fn() runs the work and returns its units."""
+    units = []
+    seconds = best_seconds(lambda: units.append(fn()), repeat)
+    return seconds / units[-1]
 
 
 def bench_houses() -> None:
@@ -54,7 +51,7 @@ def bench_houses() -> None:
 
         t_ours, t_peer = best_of(ours), best_of(peer)
         print(f"houses {system}: ours {t_ours * 1e6:7.2f} us/call, pyswisseph houses_armc "
-              f"{t_peer * 1e6:7.2f} us/call, ratio {t_peer / t_ours:6.2f}x")
+              f"{t_peer * 1e6:7.2f} us/call, ratio {ratio(t_peer, t_ours):6.2f}x")
 
 
 def speculum_points(n: int):
@@ -85,7 +82,7 @@ def bench_matrix() -> None:
 
     t_ours, t_loop = best_of(ours), best_of(loop, repeat=3)
     print(f"Placidian matrix N=200: ours {t_ours * 1e3:7.2f} ms, Python loop of pair calls "
-          f"{t_loop * 1e3:7.2f} ms, ratio {t_loop / t_ours:6.1f}x")
+          f"{t_loop * 1e3:7.2f} ms, ratio {ratio(t_loop, t_ours):6.1f}x")
 
     # The arithmetic runs with the interpreter lock released; building the
     # N x N result tuples needs the lock. The Placidian arithmetic is a few
@@ -154,10 +151,11 @@ def bench_trace() -> None:
 
     t_ours, t_loop = best_of(ours, repeat=3), best_of(loop, repeat=1)
     print(f"harmogram trace 10^4 samples x 45 pairs x 12 harmonics: ours {t_ours * 1e3:8.2f} ms, "
-          f"Python loop {t_loop * 1e3:8.2f} ms, ratio {t_loop / t_ours:6.1f}x")
+          f"Python loop {t_loop * 1e3:8.2f} ms, ratio {ratio(t_loop, t_ours):6.1f}x")
 
 
 def main() -> None:
+    print(RATIO_NOTE)
     bench_houses()
     bench_matrix()
     bench_trace()

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "zerin/native/astrology/input_checks.hpp"
 #include "zerin/native/geometry.hpp"
 #include "zerin/native/timescales.hpp"
 
@@ -23,7 +24,7 @@ double reduce(double x) { return reduce_degrees_strict(x); }
 
 // x - 2 pi floor(x / 2 pi), a rounding result outside [0, 2 pi) replaced by 0.
 double reduce_radians(double x) {
-    double y = x - kTwoPi * std::floor(x / kTwoPi);
+    double y = wrap_radians_2pi(x);
     if (y < 0.0 || y >= kTwoPi) y = 0.0;
     return y;
 }
@@ -418,7 +419,7 @@ std::array<double, 12> calculate_houses_cusps(double armc, double obliquity, dou
         case 'P':
             return placidus(ChartFrame(armc, obliquity, lat));
         default:
-            throw std::invalid_argument(std::string("Unsupported native house system: ") + code);
+            throw std::invalid_argument("Unsupported native house system: " + first_character(system));
     }
 }
 

@@ -4,13 +4,13 @@
 // small, and the stated summation order keeps results reproducible to the bit.
 #include "zerin/native/astrology/harmograms.hpp"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <string>
 
+#include "zerin/native/astrology/input_checks.hpp"
 #include "zerin/native/geometry.hpp"
 
 namespace zerin::native {
@@ -20,9 +20,7 @@ namespace {
 // Phase of (re, im) in degrees by the component rule.
 double phase_deg(double amplitude, double re, double im) {
     if (!(amplitude >= 1e-12)) return 0.0;
-    double p = std::atan2(im, re) * kRadToDeg;
-    p = p - 360.0 * std::floor(p / 360.0);
-    if (p < 0.0 || p >= 360.0) p = 0.0;
+    double p = reduce_degrees_strict(std::atan2(im, re) * kRadToDeg);
     if (360.0 - p < 1e-12) p = 0.0;
     return p;
 }
@@ -32,26 +30,12 @@ HarmonicComponent component(std::int32_t harmonic, double re, double im) {
     return HarmonicComponent{harmonic, amplitude, phase_deg(amplitude, re, im)};
 }
 
-// Refuses, with std::bad_alloc, a buffer of `count` items of `item_bytes`
-// each that could not be held in the machine's physical memory (or by a
-// vector). Asking the allocator is not enough: with overcommitted virtual
-// memory a huge allocation succeeds and filling it gets the process killed.
-// `item_bytes` should include what the caller builds per item afterwards.
-void require_allocatable(std::uint64_t count, std::uint64_t item_bytes) {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long page_size = sysconf(_SC_PAGE_SIZE);
-    std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
-    if (pages > 0 && page_size > 0) {
-        limit = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
-    }
-    if (count > std::vector<HarmonicComponent>().max_size() || count > limit / item_bytes) {
-        throw std::bad_alloc();
-    }
-}
-
 // Bytes per component handed on to a caller: the record plus a typical
 // boxed 3-tuple of an int and two floats built from it.
 constexpr std::uint64_t kComponentBytes = sizeof(HarmonicComponent) + 160;
+
+// Largest accepted sample count: 2^24 samples, 0.28 arcseconds apart.
+constexpr std::int32_t kMaxSampleCount = 16777216;
 
 // Difference of two longitudes reduced to [0, 360).
 double difference(double a, double b) { return reduce_degrees_strict(a - b); }
@@ -181,6 +165,7 @@ std::vector<HarmonicComponent> harmogram_compute_components(const std::vector<do
                                                             bool raw_sum) {
     if (longitudes_deg.empty()) throw std::invalid_argument("longitudes_deg must not be empty");
     const double n = static_cast<double>(longitudes_deg.size());
+    require_allocatable(harmonics.size(), kComponentBytes);
     std::vector<HarmonicComponent> out;
     out.reserve(harmonics.size());
     for (const std::int32_t h : harmonics) {
@@ -206,21 +191,26 @@ IntensitySpectrum harmogram_intensity_components(std::int32_t harmonic_number, s
     if (sample_count < 0) throw std::length_error("sample_count must be positive");
     // No samples: the mean and every component would be 0/0.
     if (sample_count == 0) throw std::invalid_argument("sample_count must be positive");
+    // The samples are streamed, not stored, so no count is refused for want
+    // of memory; a bound keeps one call to seconds per harmonic instead of
+    // the minutes to hours an absurd count would hold the calling thread.
+    if (sample_count > kMaxSampleCount) {
+        throw std::length_error("sample_count must not exceed " + std::to_string(kMaxSampleCount));
+    }
     const OrbFunction orb(harmonic_number, orb_mode, orb_width_deg, include_conjunction, gaussian_width_deg,
                           gaussian_fwhm_mode);
     const double n = static_cast<double>(sample_count);
     // Sample angle k 360 / N, with k 360 formed in double (exact below 2^44).
     const auto angle = [n](std::int32_t k) { return (static_cast<double>(k) * 360.0) / n; };
 
-    const std::int64_t count = static_cast<std::int64_t>(harmonic_stop) - harmonic_start + 1;
-    if (count < 0) {
-        // Sampling comes first: an unknown orb mode met inside an orb is the
-        // error to report. A known mode cannot fail there.
-        if (orb.mode() == OrbMode::Unknown) {
-            for (std::int32_t k = 0; k < sample_count; ++k) orb(angle(k));
-        }
-        throw std::length_error("harmonic_stop must not be below harmonic_start - 1");
+    // Sampling comes before the harmonic range: an unknown orb mode met inside
+    // an orb is the error to report, ahead of a bad or oversized range. A
+    // known mode cannot fail there.
+    if (orb.mode() == OrbMode::Unknown) {
+        for (std::int32_t k = 0; k < sample_count; ++k) orb(angle(k));
     }
+    const std::int64_t count = static_cast<std::int64_t>(harmonic_stop) - harmonic_start + 1;
+    if (count < 0) throw std::length_error("harmonic_stop must not be below harmonic_start - 1");
     require_allocatable(static_cast<std::uint64_t>(count), kComponentBytes);
 
     // Samples outer, harmonics inner: each harmonic's sums still run in
@@ -294,8 +284,10 @@ HarmogramTrace harmogram_trace_batch(const std::vector<std::vector<double>>& sam
     for (std::size_t s = 0; s < n; ++s) {
         const std::vector<double>& source = samples_source_lons[s];
         const std::vector<double>& target = same_source_target ? source : samples_target_lons[s];
-        require_allocatable(pair_count(source.size(), target.size(), same_source_target, ordered, include_self),
-                            sizeof(double));
+        const std::uint64_t pairs =
+            pair_count(source.size(), target.size(), same_source_target, ordered, include_self);
+        require_allocatable(pairs, sizeof(double));
+        diffs.reserve(static_cast<std::size_t>(pairs));  // no doubling growth past the exact size
         collect_differences(source, target, same_source_target, ordered, include_self, diffs);
         HarmonicComponent* row = out.components.data() + s * hcount;
         if (diffs.empty()) {

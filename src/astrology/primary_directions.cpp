@@ -10,8 +10,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <new>
 #include <stdexcept>
 
+#include "zerin/native/astrology/input_checks.hpp"
 #include "zerin/native/geometry.hpp"
 
 namespace zerin::native {
@@ -33,9 +37,9 @@ double guarded(const char* label, double x) {
     return std::clamp(x, -1.0, 1.0);
 }
 
-// Pole of a point's circle of position by the method character.
-double pole_of(const NativeSpeculumPoint& p, double geo_lat, char method) {
-    switch (method) {
+// Pole of a point's circle of position by the method code's first character.
+double pole_of(const NativeSpeculumPoint& p, double geo_lat, const std::string& method) {
+    switch (method.front()) {
         case 'C':
         case 'M':
         case 'R':
@@ -43,7 +47,7 @@ double pole_of(const NativeSpeculumPoint& p, double geo_lat, char method) {
         case 'T':
             return topocentric_pole_height(p.ha, p.dsa, p.nsa, p.upper, geo_lat);
         default:
-            throw std::invalid_argument(std::string("Unknown under-pole method code: ") + method);
+            throw std::invalid_argument("Unknown under-pole method code: " + first_character(method));
     }
 }
 
@@ -60,9 +64,16 @@ ArcPair under_pole_pair(const NativeSpeculumPoint& sig, const NativeSpeculumPoin
     return ArcPair{direct, reduce(w_sig - w_prom)};
 }
 
-// N x N matrix of pair(i, j) for i != j, zero diagonal.
+// Bytes per matrix element handed on to a caller: the native pair plus the
+// Python (float, float) tuple and its list slot built from it.
+constexpr std::uint64_t kPairBytes = sizeof(ArcPair) + 112;
+
+// N x N matrix of pair(i, j) for i != j, zero diagonal. A matrix whose result
+// could not be held in memory is refused (std::bad_alloc) before any work.
 template <typename Pair>
 std::vector<ArcPair> pair_matrix(std::size_t n, Pair&& pair) {
+    if (n != 0 && n > std::numeric_limits<std::uint64_t>::max() / n) throw std::bad_alloc();
+    require_allocatable(static_cast<std::uint64_t>(n) * n, kPairBytes);
     std::vector<ArcPair> out(n * n, ArcPair{0.0, 0.0});
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) {
@@ -153,21 +164,21 @@ char under_pole_method_code(const std::string& method) {
 
 ArcPair compute_under_pole_pair_arcs(const NativeSpeculumPoint& sig, const NativeSpeculumPoint& prom,
                                      double geo_lat, const std::string& method) {
-    const char code = under_pole_method_code(method);
-    const double sig_pole = pole_of(sig, geo_lat, code);
-    return under_pole_pair(sig, prom, sig_pole, [&] { return pole_of(prom, geo_lat, code); });
+    under_pole_method_code(method);
+    const double sig_pole = pole_of(sig, geo_lat, method);
+    return under_pole_pair(sig, prom, sig_pole, [&] { return pole_of(prom, geo_lat, method); });
 }
 
 std::vector<ArcPair> compute_under_pole_arcs_matrix(const std::vector<NativeSpeculumPoint>& points,
                                                     double geo_lat, const std::string& method) {
-    const char code = under_pole_method_code(method);
+    under_pole_method_code(method);
     // Each point's pole is computed once, when the first pair needs it, so
     // the first failure is the one the pair-by-pair computation would meet.
     std::vector<double> poles(points.size(), 0.0);
     std::vector<char> known(points.size(), 0);
     const auto pole = [&](std::size_t k) {
         if (known[k] == 0) {
-            poles[k] = pole_of(points[k], geo_lat, code);
+            poles[k] = pole_of(points[k], geo_lat, method);
             known[k] = 1;
         }
         return poles[k];

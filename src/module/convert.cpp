@@ -620,6 +620,10 @@ PyObject* float_pair(double a, double b) {
     }
     PyTuple_SET_ITEM(pair, 0, first);
     PyTuple_SET_ITEM(pair, 1, second);
+    // A tuple of two floats can hold no reference cycle: leave it out of the
+    // cyclic collector, which the interpreter would otherwise traverse for
+    // every few hundred of the N x N tuples built here.
+    PyObject_GC_UnTrack(pair);
     return pair;
 }
 

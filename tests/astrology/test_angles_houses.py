@@ -329,10 +329,40 @@ def test_only_the_first_character_selects_the_system(system):
     ("p", "Unsupported native house system: p"),
     ("XYZ", "Unsupported native house system: X"),
     (" P", "Unsupported native house system:  "),
+    # A non-ASCII first character is quoted whole, never as a broken byte.
+    ("\u00e9quel", "Unsupported native house system: \u00e9"),
+    ("\u20ac", "Unsupported native house system: \u20ac"),
+    ("\U0001d4ab", "Unsupported native house system: \U0001d4ab"),
+    # Codes given as bytes: ill-formed UTF-8 is quoted as U+FFFD.
+    (b"\xffP", "Unsupported native house system: \ufffd"),
+    (b"\xc3", "Unsupported native house system: \ufffd"),
+    (b"\xed\xa0\x80", "Unsupported native house system: \ufffd"),
+    (b"\xc3\xa9", "Unsupported native house system: \u00e9"),
 ])
 def test_house_system_code_errors(code, message):
-    with pytest.raises(ValueError, match="^" + re.escape(message) + "$"):
+    with pytest.raises(ValueError, match="^" + re.escape(message) + "$") as error:
         zn.calculate_houses_cusps(100.0, 23.44, 48.0, 12.0, 280.0, code)
+    assert type(error.value) is ValueError
+
+
+def test_signatures_and_defaults():
+    expected = {
+        "mc_from_armc": "(armc: ", "asc_from_armc": "(armc: ", "vertex_from_armc": "(armc: ",
+        "east_point_from_armc": "(armc: ", "reduce_local_angles": "(jd_ut: ", "calculate_houses_cusps": "(armc: ",
+    }
+    params = {
+        "mc_from_armc": ["armc", "obliquity"],
+        "asc_from_armc": ["armc", "obliquity", "lat"],
+        "vertex_from_armc": ["armc", "obliquity", "lat"],
+        "east_point_from_armc": ["armc", "obliquity"],
+        "reduce_local_angles": ["jd_ut", "jd_tt", "lat", "lon"],
+        "calculate_houses_cusps": ["armc", "obliquity", "lat", "asc", "mc", "system"],
+    }
+    for name, names in params.items():
+        signature = getattr(zn, name).__doc__.splitlines()[0]
+        assert signature.startswith(name + expected[name])
+        assert re.findall(r"(\w+): ", signature.split("->")[0]) == names
+        assert "=" not in signature
 
 
 def test_equal_whole_sign_and_porphyry_conventions():

@@ -281,6 +281,26 @@ def test_intensity_errors_in_their_order():
     assert len(zn.harmogram_intensity_components(**args)[1]) == 4
 
 
+def test_absurd_sample_counts_are_refused_at_once():
+    # The samples are streamed, so memory never runs out; 2^31 - 1 samples
+    # would hold the calling thread for minutes. Up to 2^24 is accepted.
+    for count in (2**24 + 1, 2**31 - 1):
+        with pytest.raises(ValueError, match="^sample_count must not exceed 16777216$"):
+            zn.harmogram_intensity_components(4, 0, 3, count, "top_hat", 30.0, True, "equated_to_harmonic_one")
+    h0, _ = zn.harmogram_intensity_components(1, 0, -1, 2**24, "top_hat", 0.0, True, "equated_to_harmonic_one")
+    assert h0 == 1.0 / 2**24
+
+
+def test_unknown_orb_mode_is_reported_before_an_oversized_range():
+    # Sampling (where the mode is tested) comes before the harmonic range.
+    with pytest.raises(ValueError, match="^unknown orb_mode: bogus$"):
+        zn.harmogram_intensity_components(4, -2**31, 2**31 - 1, 36, "bogus", 30.0, True,
+                                          "equated_to_harmonic_one")
+    with pytest.raises(MemoryError):
+        zn.harmogram_intensity_components(1, -2**31, 2**31 - 1, 36, "bogus", 30.0, False,
+                                          "equated_to_harmonic_one")
+
+
 def test_sample_count_zero_is_refused():
     # 0 samples would make every amplitude 0/0.
     with pytest.raises(ValueError, match="^sample_count must be positive$"):
@@ -392,3 +412,24 @@ def test_docstrings():
     assert zn.harmogram_intensity_components.__doc__.splitlines()[-1] == (
         "Sample the intensity orb function and compute its DFT spectrum. "
         "Returns (h0_amplitude, [(harmonic, amplitude, phase_deg), ...]).")
+    assert zn.harmogram_trace_batch.__doc__.splitlines()[-1] == (
+        "Batch ZA-parts Fourier + intensity projection for N time samples, parallelised via OpenMP. "
+        "Returns (total_strengths[N], sample_components[N][H]) where each component is (harmonic, "
+        "amplitude, phase_deg).")
+
+
+@pytest.mark.parametrize("name, params, defaults", [
+    ("harmogram_compute_components", "longitudes_deg harmonics raw_sum", []),
+    ("harmogram_intensity_components",
+     "harmonic_number harmonic_start harmonic_stop sample_count orb_mode orb_width_deg include_conjunction "
+     "orb_scaling_mode gaussian_width_deg gaussian_fwhm_mode",
+     [("gaussian_width_deg", "0.0"), ("gaussian_fwhm_mode", "False")]),
+    ("harmogram_trace_batch",
+     "samples_source_lons samples_target_lons same_source_target ordered include_self raw_sum h0_contribution "
+     "harmonics intensity_components", []),
+])
+def test_parameter_names_and_defaults(name, params, defaults):
+    signature = getattr(zn, name).__doc__.splitlines()[0]
+    head = signature.rsplit(") ->", 1)[0]
+    assert re.findall(r"(?:^|[(]|, )(\w+): ", head[len(name):]) == params.split()
+    assert re.findall(r"(\w+): [^,=]+ = ([^,)]+)", head) == defaults

@@ -405,6 +405,13 @@ def test_method_codes():
                  lambda: zn.compute_under_pole_pair_arcs(object(), object(), 30.0, "")):
         with pytest.raises(ValueError, match="^Primary direction method code cannot be empty$"):
             call()
+    # A non-ASCII first character is quoted whole (a ValueError, not a decoding error).
+    for code, char in (("\u00e9t", "\u00e9"), ("\u20ac", "\u20ac"), ("\U0001d4ab", "\U0001d4ab")):
+        for call in (lambda: zn.compute_under_pole_arcs_matrix(points, 30.0, code),
+                     lambda: zn.compute_under_pole_pair_arcs(points[0], points[1], 30.0, code)):
+            with pytest.raises(ValueError, match="^Unknown under-pole method code: " + char + "$") as error:
+                call()
+            assert type(error.value) is ValueError
     # C, M and R all use the Campanus-Regiomontanus pole.
     results = {zn.compute_under_pole_pair_arcs(points[0], points[1], 30.0, c) for c in ("C", "M", "R", "Rx")}
     assert len(results) == 1
@@ -547,8 +554,63 @@ def test_test_order_of_the_direct_arc():
         zn.under_pole_arc_native(0.0, 10.0, True, 0.0, 0.0, math.nan)
 
 
-def test_docstrings():
-    assert zn.campanus_regio_sin_zenith_distance.__doc__.splitlines()[-1] == \
-        "Branch-independent sine of zenith distance for Campanus/Regiomontanus."
-    assert zn.compute_placidian_arcs_matrix.__doc__.splitlines()[-1] == \
-        "Compute NxN matrix of Placidian (direct, converse) primary direction arcs with GIL released."
+SURFACE = [
+    ("campanus_regio_sin_zenith_distance", "dec ha geo_lat",
+     "Branch-independent sine of zenith distance for Campanus/Regiomontanus."),
+    ("regiomontanus_pole_height", "dec ha geo_lat",
+     "Pole height in degrees under the Regiomontanus circle of position."),
+    ("topocentric_pole_height", "ha dsa nsa upper geo_lat",
+     "Pole height in degrees under the Topocentric proportional semi-arc law."),
+    ("under_pole_w", "ra dec pole_deg is_eastern",
+     "Oblique ascension/descension under pole height in degrees [0, 360)."),
+    ("under_pole_arc_native", "sig_ra sig_dec sig_is_eastern prom_ra prom_dec pole_deg",
+     "Direct arc under pole in degrees [0, 360)."),
+    ("regiomontanus_under_pole_arc", "sig_ra sig_dec sig_ha sig_is_eastern prom_ra prom_dec geo_lat",
+     "Regiomontanus under-pole direct arc in degrees [0, 360)."),
+    ("topocentric_under_pole_arc",
+     "sig_ra sig_dec sig_ha sig_dsa sig_nsa sig_upper sig_is_eastern prom_ra prom_dec geo_lat",
+     "Topocentric under-pole direct arc in degrees [0, 360)."),
+    ("compute_under_pole_pair_arcs", "sig prom geo_lat method",
+     "Compute traditional (direct, converse) primary direction under-pole arcs for a single pair."),
+    ("compute_under_pole_arcs_matrix", "points geo_lat method",
+     "Compute NxN matrix of (direct, converse) primary direction under-pole arcs with GIL released."),
+    ("placidian_required_ha", "f dsa nsa",
+     "Required hour angle for temporal fraction under Placidian semi-arcs."),
+    ("placidian_mundane_arc", "sig_f prom_ha prom_dsa prom_nsa",
+     "Direct Placidian mundane primary direction arc in degrees [0, 360)."),
+    ("compute_placidian_pair_arcs", "sig prom converse_mode",
+     "Compute Placidian (direct, converse) primary direction arcs for a single pair."),
+    ("compute_placidian_arcs_matrix", "points converse_mode",
+     "Compute NxN matrix of Placidian (direct, converse) primary direction arcs with GIL released."),
+]
+
+
+@pytest.mark.parametrize("name, params, doc", SURFACE)
+def test_docstrings_and_parameter_names(name, params, doc):
+    lines = getattr(zn, name).__doc__.splitlines()
+    assert lines[-1] == doc
+    signature = lines[0]
+    assert re.findall(r"(\w+): ", signature.split(") ->")[0]) == params.split()
+    defaults = re.findall(r"(\w+): [^,=]+ = ([^,)]+)", signature)
+    assert defaults == ([("converse_mode", "'T'")] if "converse_mode" in params else [])
+
+
+def test_native_speculum_point_has_no_docstring():
+    assert zn.NativeSpeculumPoint.__doc__ is None
+
+
+def test_matrix_too_large_to_hold_is_a_memory_error():
+    # Enough points that the N x N result (native pairs plus Python tuples,
+    # over 128 bytes each) exceeds physical memory, while the native pairs
+    # alone (16 bytes each) would still be granted by an overcommitting
+    # allocator: refused before any pair is computed or stored.
+    import os
+
+    memory = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+    n = math.isqrt(memory // 100) + 1
+    point = zn.NativeSpeculumPoint(ra=10.0, dec=5.0, ha=-20.0, dsa=95.0, nsa=85.0, f=-0.2)
+    points = [point] * n
+    with pytest.raises(MemoryError):
+        zn.compute_placidian_arcs_matrix(points)
+    with pytest.raises(MemoryError):
+        zn.compute_under_pole_arcs_matrix(points, 40.0, "R")

@@ -4,4 +4,5 @@
 
 #include "zerin/native/astrology/angles_houses.hpp"
 #include "zerin/native/astrology/harmograms.hpp"
+#include "zerin/native/astrology/input_checks.hpp"
 #include "zerin/native/astrology/primary_directions.hpp"

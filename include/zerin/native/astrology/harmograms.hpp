@@ -22,7 +22,8 @@ struct HarmonicComponent {
 
 // For each harmonic h (in the given order): the mean (or, with raw_sum, the
 // sum) of the unit vectors at the longitudes multiplied by h. Throws
-// std::invalid_argument "longitudes_deg must not be empty".
+// std::invalid_argument "longitudes_deg must not be empty", std::bad_alloc
+// when the component list cannot fit in memory.
 std::vector<HarmonicComponent> harmogram_compute_components(const std::vector<double>& longitudes_deg,
                                                             const std::vector<std::int32_t>& harmonics,
                                                             bool raw_sum);
@@ -38,8 +39,9 @@ struct IntensitySpectrum {
 // the mean and the DFT components harmonic_start .. harmonic_stop.
 // Throws std::invalid_argument for harmonic_number < 1, an unsupported
 // scaling mode, sample_count == 0 or an unknown orb mode met inside an orb;
-// std::length_error for sample_count < 0 or harmonic_stop < harmonic_start - 1;
-// std::bad_alloc when the component list cannot fit in memory.
+// std::length_error for sample_count < 0 or above 2^24 (16777216) and for
+// harmonic_stop < harmonic_start - 1; std::bad_alloc when the component list
+// cannot fit in memory.
 IntensitySpectrum harmogram_intensity_components(std::int32_t harmonic_number, std::int32_t harmonic_start,
                                                  std::int32_t harmonic_stop, std::int32_t sample_count,
                                                  const std::string& orb_mode, double orb_width_deg,

@@ -84,6 +84,8 @@ ArcPair compute_under_pole_pair_arcs(const NativeSpeculumPoint& sig, const Nativ
 // Row-major N x N pairs: [i * N + j] is the pair with points[i] as
 // significator and points[j] as promissor; the diagonal is (0, 0). The method
 // is checked at the first computed pair (none for fewer than two points).
+// Throws std::bad_alloc, before any pair, when the N x N result could not be
+// held in memory.
 std::vector<ArcPair> compute_under_pole_arcs_matrix(const std::vector<NativeSpeculumPoint>& points,
                                                     double geo_lat, const std::string& method);
 
