@@ -13,8 +13,10 @@
 #include <stdexcept>
 
 #include "zerin/native/astrology/input_checks.hpp"
-#include "zerin/native/geometry.hpp"
-#include "zerin/native/timescales.hpp"
+#include "zerin/native/geometry/angles.hpp"
+#include "zerin/native/geometry/vec3_mat3.hpp"
+#include "zerin/native/timescales/earth_rotation.hpp"
+#include "zerin/native/timescales/nutation.hpp"
 
 namespace zerin::native {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "zerin/native/astrology/input_checks.hpp"
-#include "zerin/native/geometry.hpp"
+#include "zerin/native/geometry/angles.hpp"
 
 namespace zerin::native {
 

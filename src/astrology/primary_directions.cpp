@@ -16,7 +16,7 @@
 #include <stdexcept>
 
 #include "zerin/native/astrology/input_checks.hpp"
-#include "zerin/native/geometry.hpp"
+#include "zerin/native/geometry/angles.hpp"
 
 namespace zerin::native {
 

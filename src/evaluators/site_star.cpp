@@ -8,7 +8,7 @@
 #include "zerin/native/geometry/angles.hpp"
 #include "zerin/native/geometry/conversions.hpp"
 #include "zerin/native/geometry/julian_dates.hpp"
-#include "zerin/native/timescales.hpp"
+#include "zerin/native/timescales/earth_rotation.hpp"
 
 namespace zerin::native {
 

@@ -11,10 +11,14 @@
 #include <stdexcept>
 #include <utility>
 
-#include "zerin/native/geometry.hpp"
+#include "zerin/native/geometry/vec3_mat3.hpp"
 #include "zerin/native/geometry/angles.hpp"
 #include "zerin/native/geometry/julian_dates.hpp"
 #include "zerin/native/search/roots.hpp"
+#include "zerin/native/timescales/earth_rotation.hpp"
+#include "zerin/native/timescales/frames.hpp"
+#include "zerin/native/timescales/nutation.hpp"
+#include "zerin/native/timescales/precession.hpp"
 
 namespace zerin::native {
 

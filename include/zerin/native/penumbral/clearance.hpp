@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "zerin/native/geometry.hpp"
+#include "zerin/native/geometry/vec3_mat3.hpp"
 
 namespace zerin::native {
 

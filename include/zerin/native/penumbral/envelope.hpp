@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "zerin/native/geometry.hpp"
+#include "zerin/native/geometry/vec3_mat3.hpp"
 #include "zerin/native/penumbral/clearance.hpp"
 
 namespace zerin::native {

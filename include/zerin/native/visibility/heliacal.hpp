@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "zerin/native/evaluators.hpp"
-#include "zerin/native/timescales.hpp"
+#include "zerin/native/evaluators/evaluator.hpp"
+#include "zerin/native/timescales/nutation.hpp"
 
 namespace zerin::native {
 
