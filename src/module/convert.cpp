@@ -330,19 +330,19 @@ py::list rows_to_list(const std::vector<double>& flat, std::size_t width) {
     });
 }
 
-PyScalarFunction::PyScalarFunction(py::object callable)
-    : callable_(new py::object(std::move(callable)), [](py::object* p) {
-          py::gil_scoped_acquire locked;
-          delete p;
-      }) {}
+std::shared_ptr<py::object> share_callable(py::object callable) {
+    return std::shared_ptr<py::object>(new py::object(std::move(callable)), [](py::object* p) {
+        py::gil_scoped_acquire locked;
+        delete p;
+    });
+}
 
-double PyScalarFunction::operator()(double x) const {
-    py::gil_scoped_acquire locked;
-    PyObject* result = PyObject_CallOneArg(callable_->ptr(), py::float_(x).ptr());
+py::object call_with_float(const py::object& callable, double x) {
+    PyObject* result = PyObject_CallOneArg(callable.ptr(), py::float_(x).ptr());
     if (result == nullptr) {
         throw py::error_already_set();
     }
-    return as_double(py::reinterpret_steal<py::object>(result));
+    return py::reinterpret_steal<py::object>(result);
 }
 
 // ---- kernels ----
@@ -728,21 +728,6 @@ py::list penumbral_candidate_xyz(const PenumbralEnvelopeCandidate& c) {
 
 // ---- search ----
 namespace zerin::native::binding {
-
-PyVec3Function::PyVec3Function(py::object callable)
-    : callable_(new py::object(std::move(callable)), [](py::object* p) {
-          py::gil_scoped_acquire locked;
-          delete p;
-      }) {}
-
-Vec3 PyVec3Function::operator()(double x) const {
-    py::gil_scoped_acquire locked;
-    PyObject* result = PyObject_CallOneArg(callable_->ptr(), py::float_(x).ptr());
-    if (result == nullptr) {
-        throw py::error_already_set();
-    }
-    return py::reinterpret_steal<py::object>(result).cast<Vec3>();
-}
 
 IEvaluator& required_evaluator(const std::shared_ptr<IEvaluator>& evaluator, const char* operation,
                                const char* role) {

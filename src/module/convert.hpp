@@ -65,26 +65,6 @@ decltype(auto) without_gil(F&& f) {
     return std::forward<F>(f)();
 }
 
-// A Python callable taking and returning a float, as a copyable native
-// function object. Each call takes the interpreter lock, calls the callable,
-// converts its result with the binding layer's float conversion (as_double)
-// and lets the lock go again. A Python exception raised by the callable
-// propagates as py::error_already_set, which the binding layer turns back into
-// the same Python exception; a result that does not convert to float fails
-// with the binding layer's cast error (RuntimeError "Unable to cast ..."), as
-// an item of a float sequence does. Copies share one reference to
-// the callable through a shared pointer, so copying never touches a Python
-// reference count; the last copy drops the reference under the lock. Safe to
-// call and copy with or without the lock held.
-class PyScalarFunction {
-public:
-    explicit PyScalarFunction(py::object callable);
-    double operator()(double x) const;
-
-private:
-    std::shared_ptr<py::object> callable_;
-};
-
 // len(obj) with the Python error passed through when obj has no length.
 inline std::size_t sequence_length(py::handle obj) {
     const Py_ssize_t n = PyObject_Length(obj.ptr());
@@ -117,6 +97,48 @@ inline double as_double(py::handle value) {
     }
     return value.cast<double>();
 }
+
+// The callable held by the copies of a PyFunctionOfFloat: one reference,
+// dropped under the interpreter lock when the last copy goes.
+std::shared_ptr<py::object> share_callable(py::object callable);
+
+// callable(x) as a new reference; the lock must be held. A Python exception
+// raised by the callable is thrown as py::error_already_set.
+py::object call_with_float(const py::object& callable, double x);
+
+// A Python callable taking a float, as a copyable native function object
+// returning Result: double (PyScalarFunction) or a bound value class such as
+// Vec3. Each call takes the interpreter lock, calls the callable, converts its
+// result (a double with as_double, the binding layer's float conversion; any
+// other type with the binding layer's cast) and lets the lock go again. A
+// Python exception raised by the callable propagates as
+// py::error_already_set, which the binding layer turns back into the same
+// Python exception; a result that does not convert fails with the binding
+// layer's cast error (RuntimeError "Unable to cast ..."), as an item of a
+// float sequence does. Copies share one reference to the callable, so copying
+// never touches a Python reference count. Safe to call and copy with or
+// without the lock held.
+template <typename Result>
+class PyFunctionOfFloat {
+public:
+    explicit PyFunctionOfFloat(py::object callable)
+        : callable_(share_callable(std::move(callable))) {}
+
+    Result operator()(double x) const {
+        py::gil_scoped_acquire locked;
+        const py::object result = call_with_float(*callable_, x);
+        if constexpr (std::is_same_v<Result, double>) {
+            return as_double(result);
+        } else {
+            return result.cast<Result>();
+        }
+    }
+
+private:
+    std::shared_ptr<py::object> callable_;
+};
+
+using PyScalarFunction = PyFunctionOfFloat<double>;
 
 // obj[i] converted by the binding layer (pybind11's cast; a failure is its
 // cast error, a RuntimeError). 32-bit ints follow as_int32; exact floats
@@ -482,18 +504,9 @@ inline Vec3 vec3_from(const std::array<double, 3>& v) { return Vec3{v[0], v[1], 
 
 namespace zerin::native::binding {
 
-// A Python callable taking a float and returning a Vec3, as a copyable native
-// function object with the same lock and exception rules as
-// PyScalarFunction; a result that is not a Vec3 fails with the binding
-// layer's cast error.
-class PyVec3Function {
-public:
-    explicit PyVec3Function(py::object callable);
-    Vec3 operator()(double x) const;
-
-private:
-    std::shared_ptr<py::object> callable_;
-};
+// A Python callable taking a float and returning a Vec3 (positions for the
+// light time), with the lock and exception rules of PyFunctionOfFloat.
+using PyVec3Function = PyFunctionOfFloat<Vec3>;
 
 // The evaluator behind an evaluator argument; None (an empty pointer) throws
 // std::invalid_argument "<operation>: <role> evaluator must not be None".

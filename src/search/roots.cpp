@@ -26,6 +26,14 @@ bool strictly_between(double s, double p, double q) {
     return (p < s && s < q) || (q < s && s < p);
 }
 
+// An infinite end leaves no bracket to narrow: the bisection points are
+// infinite or NaN and the iteration would end on a meaningless abscissa.
+void require_finite_bounds(const char* operation, double a, double b) {
+    if (!std::isfinite(a) || !std::isfinite(b)) {
+        throw std::invalid_argument(std::string(operation) + ": interval bounds must be finite");
+    }
+}
+
 }  // namespace
 
 double product_sign(double x, double y) {
@@ -37,6 +45,7 @@ double product_sign(double x, double y) {
 }
 
 double brent_root(ScalarFunction f, double a, double b, double tol, int max_iter) {
+    require_finite_bounds("brent_root", a, b);
     double fa = f(a);
     double fb = f(b);
     if (product_sign(fa, fb) > 0.0) {
@@ -99,6 +108,7 @@ double brent_minimize(ScalarFunction f, double a, double b, double tol, int max_
     if (!(a <= b)) {
         throw std::invalid_argument("brent_minimize: interval must satisfy a <= b");
     }
+    require_finite_bounds("brent_minimize", a, b);
     double x = a + kGoldenSection * (b - a);
     double w = x;
     double v = x;
@@ -179,6 +189,7 @@ double brent_minimize(ScalarFunction f, double a, double b, double tol, int max_
 
 double newton_safe(ScalarFunction f, ScalarFunction df, double a, double b, double tol,
                    int max_iter) {
+    require_finite_bounds("newton_safe", a, b);
     const double fa = f(a);
     const double fb = f(b);
     const double xm = (a + b) / 2.0;
@@ -223,10 +234,8 @@ double newton_safe(ScalarFunction f, ScalarFunction df, double a, double b, doub
 }
 
 void require_scan_step(const char* operation, double a, double b, double dt) {
+    require_finite_bounds(operation, a, b);
     const std::string name(operation);
-    if (!std::isfinite(a) || !std::isfinite(b)) {
-        throw std::invalid_argument(name + ": interval bounds must be finite");
-    }
     if (!(dt > 0.0)) {
         throw std::invalid_argument(name + ": dt must be positive");
     }

@@ -292,3 +292,25 @@ def test_syzygy_candidate_limits(sun_moon):
     assert zn.find_solar_syzygy_candidates(sun=sun_moon[0], moon=sun_moon[1], jd_start_tt=START,
                                            jd_end_tt=START + 60.0) == \
         zn.find_solar_syzygy_candidates(*sun_moon, START, START + 60.0, 3.0, 2.0)
+
+
+def test_close_approaches_less_than_a_step_apart_keep_the_earlier():
+    # The Moon at (1, y(t), 0) seen against a Sun on the x axis: separation
+    # atan(|y|). y is a parabola with a narrow bump at the centre, so the
+    # separation has two minima 0.76 day apart either side of a maximum that
+    # the unit grid catches (y(c) > y(c -+ 1)).
+    c = START + 2.0
+    y = lambda t: 0.05 * ((t - c) ** 2 + 1.5 * np.exp(-(((t - c) / 0.2) ** 2)))  # noqa: E731
+    lo, span, degree = START - 0.5, 5.0, 120
+    cheb = np.polynomial.chebyshev
+    rows = [lambda s: 1.0 + 0.0 * s, lambda s: y(lo + span * (s + 1.0) / 2.0), lambda s: 0.0 * s]
+    coefficients = [v for row in rows for v in cheb.chebinterpolate(row, degree)[::-1].tolist()]
+    moon = zn.ChebyshevEvaluator((lo - 2451545.0) * 86400.0, span * 86400.0, 1, 3, degree + 1, coefficients)
+    sun = constant(1.496e8, 0.0, 0.0)
+    origin = constant(0.0, 0.0, 0.0)
+
+    raw = zn.find_extrema(lambda t: zn.angular_separation(sun, moon, origin, t), START, START + 4.0, 1.0, 1e-9)
+    separation = [zn.angular_separation(sun, moon, origin, t) for t in raw]
+    assert len(raw) == 3 and separation[1] > 3.0  # minimum, maximum, minimum
+    assert max(separation[0], separation[2]) < 3.0 and raw[2] - raw[0] < 1.0
+    assert zn.find_solar_syzygy_candidates(sun, moon, START, START + 4.0, 3.0, 1.0) == [raw[0]]

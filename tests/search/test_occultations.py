@@ -158,6 +158,12 @@ def test_event_type_is_an_integer_enumeration():
     assert [10, 11, 12][zn.EventType.OCCULTATION] == 12  # usable as an index
     assert zn.EventType.STATION != zn.EventType.INGRESS
     assert zn.EventType.STATION != "STATION"
+    # An integer enumeration: members equal their integer values (both ways),
+    # and hash like them, so they can stand in for the ints as keys.
+    assert zn.EventType.OCCULTATION == 2 and 1 == zn.EventType.INGRESS
+    assert zn.EventType.STATION != 1 and not (zn.EventType.STATION != 0)
+    assert zn.EventType.STATION != None  # noqa: E711 - the comparison itself is tested
+    assert {0: "s", 1: "i", 2: "o"}[zn.EventType.INGRESS] == "i"
     for member in (zn.EventType.STATION, zn.EventType.INGRESS, zn.EventType.OCCULTATION):
         assert pickle.loads(pickle.dumps(member)) == member
     assert not hasattr(zn, "STATION") and not hasattr(zn, "OCCULTATION")

@@ -253,6 +253,31 @@ def test_newton_safe_without_iterations_returns_the_midpoint():
     assert df.calls == []
 
 
+# Without the check, brent_root on [0, inf] returned 0.0 for t - 1 (f(0) = -1),
+# newton_safe NaN and brent_minimize inf: answers that look like results.
+INFINITE_BOUNDS = [
+    ("brent_root", lambda f, a, b: zn.brent_root(f, a, b)),
+    ("brent_minimize", lambda f, a, b: zn.brent_minimize(lambda t: f(t) ** 2, a, b)),
+    ("newton_safe", lambda f, a, b: zn.newton_safe(f, lambda t: 1.0, a, b)),
+]
+
+
+@pytest.mark.parametrize(("name", "call"), INFINITE_BOUNDS, ids=[c[0] for c in INFINITE_BOUNDS])
+@pytest.mark.parametrize(("a", "b"), [(0.0, math.inf), (-math.inf, 3.0), (-math.inf, math.inf)])
+def test_refiners_refuse_infinite_bounds_before_calling_f(name, call, a, b):
+    f = Recorder(lambda t: t - 1.0)
+    with pytest.raises(ValueError, match=re.escape(f"{name}: interval bounds must be finite")):
+        call(f, a, b)
+    assert f.calls == []
+
+
+def test_refiners_refuse_nan_bounds():
+    with pytest.raises(ValueError, match=re.escape("brent_root: interval bounds must be finite")):
+        zn.brent_root(lambda t: t - 1.0, math.nan, 3.0)
+    with pytest.raises(ValueError, match=re.escape("newton_safe: interval bounds must be finite")):
+        zn.newton_safe(lambda t: t - 1.0, lambda t: 1.0, 0.0, math.nan)
+
+
 # ---------------------------------------------------------------------------
 # find_roots and find_extrema
 

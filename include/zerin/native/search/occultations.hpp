@@ -24,7 +24,12 @@ struct OccultationEvent {
     bool is_total = false;        // one disk wholly within the other at t_mid
 };
 
-enum class EventType : std::int32_t { STATION = 0, INGRESS = 1, OCCULTATION = 2 };
+// Kind of a search-pool result. Unscoped (with a fixed 32-bit underlying
+// type) so that it converts to its integer: the binding layer then makes the
+// Python enumeration compare equal to its integer value, as an integer
+// enumeration does (EventType.INGRESS == 1). Write it qualified,
+// EventType::STATION.
+enum EventType : std::int32_t { STATION = 0, INGRESS = 1, OCCULTATION = 2 };
 
 struct SearchResult {
     EventType type = EventType::STATION;

@@ -31,21 +31,22 @@ using VectorFunction = std::function<Vec3(double)>;
 // searches use this, so that tiny function values still bracket correctly.
 double product_sign(double x, double y);
 
-// Brent's method on [a, b]. Fails with std::runtime_error
-// "brent_root: root not bracketed" when f(a) and f(b) are non-zero with the
-// same sign. `tol` bounds both the bracket width and |f|. At most `max_iter`
-// evaluations inside the loop; when they are spent the best estimate is
-// returned.
+// Brent's method on [a, b] (finite ends, else std::invalid_argument). Fails
+// with std::runtime_error "brent_root: root not bracketed" when f(a) and f(b)
+// are non-zero with the same sign. `tol` bounds both the bracket width and
+// |f|. At most `max_iter` evaluations inside the loop; when they are spent
+// the best estimate is returned.
 double brent_root(ScalarFunction f, double a, double b, double tol, int max_iter);
 
 // Brent's minimisation on [a, b] (a <= b), started at the golden-section point
 // without a bracketing triple; returns the abscissa of the best value found.
-// Throws std::invalid_argument unless a <= b.
+// Throws std::invalid_argument unless a <= b, both finite.
 double brent_minimize(ScalarFunction f, double a, double b, double tol, int max_iter);
 
-// Newton's method with bisection fallback inside [a, b]. Fails with
-// std::runtime_error "newton_safe: root not bracketed" when neither end nor
-// the midpoint is a root within tol and f(a), f(b) have the same sign.
+// Newton's method with bisection fallback inside [a, b] (finite ends, else
+// std::invalid_argument). Fails with std::runtime_error
+// "newton_safe: root not bracketed" when neither end nor the midpoint is a
+// root within tol and f(a), f(b) have the same sign.
 double newton_safe(ScalarFunction f, ScalarFunction df, double a, double b, double tol,
                    int max_iter);
 
