@@ -7,7 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "zerin/native/geometry.hpp"
+#include "zerin/native/geometry/angles.hpp"
+#include "zerin/native/geometry/vec3_mat3.hpp"
 #include "zerin/native/search/longitude_events.hpp"
 #include "zerin/native/search/roots.hpp"
 

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "zerin/native/search/roots.hpp"
-#include "zerin/native/timescales.hpp"
+#include "zerin/native/geometry/angles.hpp"
+#include "zerin/native/timescales/nutation.hpp"
+#include "zerin/native/timescales/precession.hpp"
 
 namespace zerin::native {
 

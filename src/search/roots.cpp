@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "zerin/native/geometry/angles.hpp"
+
 namespace zerin::native {
 
 namespace {

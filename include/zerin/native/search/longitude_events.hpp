@@ -21,8 +21,9 @@
 
 #include <vector>
 
-#include "zerin/native/evaluators.hpp"
-#include "zerin/native/geometry.hpp"
+#include "zerin/native/evaluators/evaluator.hpp"
+#include "zerin/native/geometry/vec3_mat3.hpp"
+#include "zerin/native/timescales/nutation.hpp"
 
 namespace zerin::native {
 

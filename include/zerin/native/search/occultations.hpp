@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "zerin/native/evaluators.hpp"
+#include "zerin/native/evaluators/evaluator.hpp"
 
 namespace zerin::native {
 

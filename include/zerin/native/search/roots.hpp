@@ -12,8 +12,8 @@
 #include <functional>
 #include <vector>
 
-#include "zerin/native/evaluators.hpp"
-#include "zerin/native/geometry.hpp"
+#include "zerin/native/evaluators/evaluator.hpp"
+#include "zerin/native/geometry/vec3_mat3.hpp"
 
 namespace zerin::native {
 
