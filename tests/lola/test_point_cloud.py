@@ -550,3 +550,67 @@ def test_each_point_near_a_bin_edge_lands_in_the_libm_bin(a, b, w):
                     assert r.bin_indices == ([] if want is None else [want]), (e.hex(), n.hex(), dist)
                     checked += 1
     assert checked >= 1000
+
+
+class NoItems(np.ndarray):
+    """A float64 array whose items cannot be read one by one."""
+
+    def __getitem__(self, index):
+        raise AssertionError("read item by item")
+
+
+def test_float64_arrays_are_read_in_place():
+    x, y, z = (a.view(NoItems) for a in lunar_cloud(200_000, seed=5))
+    c = zn.LolaPointCloud(x, y, z)
+    assert c.size() == 200_000
+    assert np.array_equal(np.ctypeslib.as_array((ctypes.c_double * 200_000).from_address(c.y_data())),
+                          y.view(np.ndarray))
+    # Other layouts still arrive, item by item.
+    a = np.asarray(x)
+    assert zn.LolaPointCloud(a[::2], a[1::2], a[::2]).get_y() == a[1::2].tolist()
+    assert zn.LolaPointCloud(a[:3].astype(">f8"), a[:3].astype(np.float32), a[:3]).get_x() == a[:3].tolist()
+
+
+def spinner_runs_during(call) -> int:
+    """How often a Python thread ran while `call` ran; with a long switch
+    interval it runs only when the call lets the interpreter lock go."""
+    import sys
+    import threading
+    import time
+
+    count = 0
+    stop = False
+
+    def spin():
+        nonlocal count
+        while not stop:
+            count += 1
+            time.sleep(0)
+
+    old = sys.getswitchinterval()
+    sys.setswitchinterval(30.0)
+    t = threading.Thread(target=spin)
+    t.start()
+    try:
+        time.sleep(0.02)
+        ran = 0
+        for _ in range(5):  # a released call gives the spinner a chance each time
+            before = count
+            call()
+            ran += count - before
+            if ran:
+                break
+        return ran
+    finally:
+        stop = True
+        t.join()
+        sys.setswitchinterval(old)
+
+
+def test_only_the_limb_maxima_release_the_interpreter_lock():
+    c = zn.LolaPointCloud(*lunar_cloud(1_000_000, seed=6))
+    o, east, north = V(1, 0, 0), V(0, 1, 0), V(0, 0, 1)
+    assert spinner_runs_during(lambda: c.project_max_radius_per_pa_bin(o, east, north, 0.0, 360.0, 0.1)) > 0
+    assert spinner_runs_during(lambda: c.project_to_sky_plane(o, east, north)) == 0
+    assert spinner_runs_during(lambda: c.filter_combined(o, east, north, 10.0, 30.0, 1.0)) == 0
+    assert spinner_runs_during(c.to_spherical) == 0
