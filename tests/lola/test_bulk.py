@@ -360,42 +360,6 @@ class NoItems(np.ndarray):
         raise AssertionError("read item by item")
 
 
-def spinner_runs_during(call) -> int:
-    """How often a Python thread ran while `call` ran; with a long switch
-    interval it runs only when the call lets the interpreter lock go."""
-    import sys
-    import threading
-    import time
-
-    count = 0
-    stop = False
-
-    def spin():
-        nonlocal count
-        while not stop:
-            count += 1
-            time.sleep(0)
-
-    old = sys.getswitchinterval()
-    sys.setswitchinterval(30.0)
-    t = threading.Thread(target=spin)
-    t.start()
-    try:
-        time.sleep(0.02)
-        ran = 0
-        for _ in range(5):  # a released call gives the spinner a chance each time
-            before = count
-            call()
-            ran += count - before
-            if ran:
-                break
-        return ran
-    finally:
-        stop = True
-        t.join()
-        sys.setswitchinterval(old)
-
-
 @pytest.fixture(scope="module")
 def big_arrays():
     rng = np.random.default_rng(12)
@@ -419,12 +383,12 @@ LOCK_CASES = [
 
 
 @pytest.mark.parametrize("name, call", LOCK_CASES)
-def test_arrays_are_read_in_place_and_the_lock_released(big_arrays, name, call):
+def test_arrays_are_read_in_place_and_the_lock_released(big_arrays, spinner_runs_during, name, call):
     # NoItems arrays fail if read item by item: they must take the buffer path.
     assert spinner_runs_during(lambda: call(*big_arrays)) > 0
 
 
-def test_hull_functions_hold_the_lock():
+def test_hull_functions_hold_the_lock(spinner_runs_during):
     rng = np.random.default_rng(13)
     pts = [zn.Point2D(float(a), float(b)) for a, b in rng.normal(size=(200_000, 2))]
     hull = zn.convex_hull_2d(pts)

@@ -571,43 +571,7 @@ def test_float64_arrays_are_read_in_place():
     assert zn.LolaPointCloud(a[:3].astype(">f8"), a[:3].astype(np.float32), a[:3]).get_x() == a[:3].tolist()
 
 
-def spinner_runs_during(call) -> int:
-    """How often a Python thread ran while `call` ran; with a long switch
-    interval it runs only when the call lets the interpreter lock go."""
-    import sys
-    import threading
-    import time
-
-    count = 0
-    stop = False
-
-    def spin():
-        nonlocal count
-        while not stop:
-            count += 1
-            time.sleep(0)
-
-    old = sys.getswitchinterval()
-    sys.setswitchinterval(30.0)
-    t = threading.Thread(target=spin)
-    t.start()
-    try:
-        time.sleep(0.02)
-        ran = 0
-        for _ in range(5):  # a released call gives the spinner a chance each time
-            before = count
-            call()
-            ran += count - before
-            if ran:
-                break
-        return ran
-    finally:
-        stop = True
-        t.join()
-        sys.setswitchinterval(old)
-
-
-def test_only_the_limb_maxima_release_the_interpreter_lock():
+def test_only_the_limb_maxima_release_the_interpreter_lock(spinner_runs_during):
     c = zn.LolaPointCloud(*lunar_cloud(1_000_000, seed=6))
     o, east, north = V(1, 0, 0), V(0, 1, 0), V(0, 0, 1)
     assert spinner_runs_during(lambda: c.project_max_radius_per_pa_bin(o, east, north, 0.0, 360.0, 0.1)) > 0
