@@ -231,6 +231,14 @@ def test_unreduced_target_selects_like_its_reduced_angle(target):
     assert c2.filter_combined(V(1, 0, 0), east, north, target, 5.0, 0.0).get_y() == expected
 
 
+@pytest.mark.parametrize("target", [math.inf, -math.inf, math.nan])
+def test_undefined_target_selects_nothing(cloud, target):
+    # No direction lies within a finite half-width of an undefined angle.
+    o, east, north = V(1, 0, 0), V(0, 1, 0), V(0, 0, 1)
+    assert cloud.filter_by_position_angle(east, north, target, 179.0).size() == 0
+    assert cloud.filter_combined(o, east, north, target, 179.0, 0.0).size() == 0
+
+
 def test_nan_minimum_radius_drops_all_in_radius_filter_keeps_all_in_combined(cloud):
     o, east, north = V(1, 0, 0), V(0, 1, 0), V(0, 0, 1)
     assert cloud.filter_by_radius(east, north, math.nan).size() == 0
