@@ -45,3 +45,26 @@ def _spinner_runs_during(call) -> int:
 @pytest.fixture
 def spinner_runs_during():
     return _spinner_runs_during
+
+
+def _results_while(mutate, call, repeat: int = 4) -> list:
+    """The results of `repeat` calls of `call` while another thread runs
+    `mutate` over and over (it runs only while a call lets the lock go)."""
+    stop = threading.Event()
+
+    def loop():
+        while not stop.is_set():
+            mutate()
+
+    t = threading.Thread(target=loop)
+    t.start()
+    try:
+        return [call() for _ in range(repeat)]
+    finally:
+        stop.set()
+        t.join()
+
+
+@pytest.fixture
+def results_while():
+    return _results_while

@@ -405,27 +405,17 @@ VECTOR_CASES = [
 
 
 @pytest.mark.parametrize("name, call", VECTOR_CASES)
-def test_vector_argument_is_read_as_it_was_at_the_call(name, call):
+def test_vector_argument_is_read_as_it_was_at_the_call(results_while, name, call):
     # The kernels run without the interpreter lock; another thread turning the
     # Vec3 argument between two values (one attribute store each) must give
     # the result of one of them, never a mixture.
-    import threading
-
     x, y, z = np.random.default_rng(14).normal(size=(3, 500_000))
     expected = [call(x, y, z, zn.Vec3(s, 0.6, 0.0)) for s in (0.8, -0.8)]
     v = zn.Vec3(0.8, 0.6, 0.0)
-    stop = threading.Event()
 
     def flip():
-        while not stop.is_set():
-            v.x = -v.x
+        v.x = -v.x
 
-    t = threading.Thread(target=flip)
-    t.start()
-    try:
-        got = [call(x, y, z, v) for _ in range(4)]
-    finally:
-        stop.set()
-        t.join()
+    got = results_while(flip, lambda: call(x, y, z, v))
     for result in got:
         assert result in expected

@@ -588,30 +588,20 @@ def test_only_the_limb_maxima_release_the_interpreter_lock(spinner_runs_during):
     assert spinner_runs_during(c.to_spherical) == 0
 
 
-def test_limb_maxima_read_the_basis_as_it_was_at_the_call():
+def test_limb_maxima_read_the_basis_as_it_was_at_the_call(results_while):
     # The call runs without the interpreter lock; a Vec3 argument changed by
     # another thread meanwhile must not change the result. The thread turns
     # sky_east between +y and -y (one attribute store, so never half done;
     # both bases are orthonormal): each call must match one of the two.
-    import threading
-
     c = zn.LolaPointCloud(*lunar_cloud(1_000_000, seed=8))
     o, north = V(1, 0, 0), V(0, 0, 1)
     results = [c.project_max_radius_per_pa_bin(o, V(0, s, 0), north, 0.0, 360.0, 0.1, 5000.0) for s in (1, -1)]
     expected = [(r.bin_indices, r.point_indices) for r in results]
     east = V(0, 1, 0)
-    stop = threading.Event()
 
     def flip():
-        while not stop.is_set():
-            east.y = -east.y
+        east.y = -east.y
 
-    t = threading.Thread(target=flip)
-    t.start()
-    try:
-        got = [c.project_max_radius_per_pa_bin(o, east, north, 0.0, 360.0, 0.1, 5000.0) for _ in range(4)]
-    finally:
-        stop.set()
-        t.join()
+    got = results_while(flip, lambda: c.project_max_radius_per_pa_bin(o, east, north, 0.0, 360.0, 0.1, 5000.0))
     for r in got:
         assert (r.bin_indices, r.point_indices) in expected
