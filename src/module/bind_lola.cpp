@@ -102,8 +102,10 @@ void bind_lola_point_cloud(py::module_& m) {
              "Sky-plane coordinates, perspective-equivalent radius and position angle of every point.")
         .def(
             "project_max_radius_per_pa_bin",
-            [](const LolaPointCloud& c, const Vec3& observer_dir, const Vec3& sky_east, const Vec3& sky_north,
-               double pa_lower, double pa_upper, double bin_width, double distance, std::optional<double> rmin,
+            // The vectors are taken by value: the work runs without the lock,
+            // and another thread may assign to the caller's Vec3 objects.
+            [](const LolaPointCloud& c, Vec3 observer_dir, Vec3 sky_east, Vec3 sky_north, double pa_lower,
+               double pa_upper, double bin_width, double distance, std::optional<double> rmin,
                std::optional<double> rmax) {
                 return without_gil([&] {
                     return c.project_max_radius_per_pa_bin(observer_dir, sky_east, sky_north, pa_lower, pa_upper,
@@ -142,6 +144,8 @@ py::tuple xyz_to_three(const py::sequence& x, const py::sequence& y, const py::s
 
 }  // namespace
 
+// Vec3 arguments are copied (taken by value) before the lock is released, so
+// that another thread assigning to them cannot change a computation midway.
 void bind_bulk_functions(py::module_& m) {
     m.def(
         "normalize_vectors_bulk",
@@ -151,7 +155,7 @@ void bind_bulk_functions(py::module_& m) {
         py::arg("x"), py::arg("y"), py::arg("z"), "Unit vectors (x, y, z); (0, 0, 0) below a length of 1e-15.");
     m.def(
         "dot_product_bulk",
-        [](const py::sequence& x, const py::sequence& y, const py::sequence& z, const Vec3& reference) {
+        [](const py::sequence& x, const py::sequence& y, const py::sequence& z, Vec3 reference) {
             const Xyz p = read_xyz(x, y, z);
             const std::vector<double> out = without_gil([&] { return dot_product_bulk(p.x, p.y, p.z, reference); });
             return to_list(out.begin(), out.end());
@@ -159,7 +163,7 @@ void bind_bulk_functions(py::module_& m) {
         py::arg("x"), py::arg("y"), py::arg("z"), py::arg("reference"), "p.reference for every point.");
     m.def(
         "cross_product_bulk",
-        [](const py::sequence& x, const py::sequence& y, const py::sequence& z, const Vec3& reference) {
+        [](const py::sequence& x, const py::sequence& y, const py::sequence& z, Vec3 reference) {
             return xyz_to_three(x, y, z, [&](const auto& a, const auto& b, const auto& c) {
                 return cross_product_bulk(a, b, c, reference);
             });
@@ -167,7 +171,7 @@ void bind_bulk_functions(py::module_& m) {
         py::arg("x"), py::arg("y"), py::arg("z"), py::arg("reference"), "p x reference for every point.");
     m.def(
         "project_onto_plane_bulk",
-        [](const py::sequence& x, const py::sequence& y, const py::sequence& z, const Vec3& plane_normal) {
+        [](const py::sequence& x, const py::sequence& y, const py::sequence& z, Vec3 plane_normal) {
             return xyz_to_three(x, y, z, [&](const auto& a, const auto& b, const auto& c) {
                 return project_onto_plane_bulk(a, b, c, plane_normal);
             });

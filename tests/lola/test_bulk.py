@@ -351,3 +351,71 @@ def test_ray_hull_intersection_matches_segment_solver():
 def test_fewer_than_two_points_are_returned_unchecked():
     (p,) = zn.convex_hull_2d([P(math.nan, 1.0)])
     assert math.isnan(p.x) and p.y == 1.0
+
+
+class NoItems(np.ndarray):
+    """An array whose items cannot be read one by one."""
+
+    def __getitem__(self, index):
+        raise AssertionError("read item by item")
+
+
+@pytest.fixture(scope="module")
+def big_arrays():
+    rng = np.random.default_rng(12)
+    x, y, z = (v.view(NoItems) for v in rng.normal(size=(3, 1_000_000)))
+    bins = rng.integers(-50, 50, x.size).astype(np.int32).view(NoItems)
+    return x, y, z, bins
+
+
+LOCK_CASES = [
+    ("normalize_vectors_bulk", lambda x, y, z, b: zn.normalize_vectors_bulk(x, y, z)),
+    ("dot_product_bulk", lambda x, y, z, b: zn.dot_product_bulk(x, y, z, zn.Vec3(1, 2, 3))),
+    ("cross_product_bulk", lambda x, y, z, b: zn.cross_product_bulk(x, y, z, zn.Vec3(1, 2, 3))),
+    ("project_onto_plane_bulk", lambda x, y, z, b: zn.project_onto_plane_bulk(x, y, z, zn.Vec3(0, 0, 1))),
+    ("cartesian_to_spherical_bulk", lambda x, y, z, b: zn.cartesian_to_spherical_bulk(x, y, z)),
+    ("spherical_to_cartesian_bulk", lambda x, y, z, b: zn.spherical_to_cartesian_bulk(x, y, z)),
+    ("normalize_longitude_bulk", lambda x, y, z, b: zn.normalize_longitude_bulk(x)),
+    ("bin_by_position_angle", lambda x, y, z, b: zn.bin_by_position_angle(x, 0.0, 0.01)),
+    ("select_max_radius_per_bin", lambda x, y, z, b: zn.select_max_radius_per_bin(b, x)),
+    ("lexsort_by_bin_and_radius", lambda x, y, z, b: zn.lexsort_by_bin_and_radius(b, x)),
+]
+
+
+@pytest.mark.parametrize("name, call", LOCK_CASES)
+def test_arrays_are_read_in_place_and_the_lock_released(big_arrays, spinner_runs_during, name, call):
+    # NoItems arrays fail if read item by item: they must take the buffer path.
+    assert spinner_runs_during(lambda: call(*big_arrays)) > 0
+
+
+def test_hull_functions_hold_the_lock(spinner_runs_during):
+    rng = np.random.default_rng(13)
+    pts = [zn.Point2D(float(a), float(b)) for a, b in rng.normal(size=(200_000, 2))]
+    hull = zn.convex_hull_2d(pts)
+    assert spinner_runs_during(lambda: zn.convex_hull_2d(pts)) == 0
+    assert spinner_runs_during(lambda: zn.ray_hull_intersection(pts, 10.0, 1.0)) == 0
+    assert len(hull) > 3
+
+
+VECTOR_CASES = [
+    ("dot_product_bulk", lambda x, y, z, v: [zn.dot_product_bulk(x, y, z, v)]),
+    ("cross_product_bulk", lambda x, y, z, v: list(zn.cross_product_bulk(x, y, z, v))),
+    ("project_onto_plane_bulk", lambda x, y, z, v: list(zn.project_onto_plane_bulk(x, y, z, v))),
+]
+
+
+@pytest.mark.parametrize("name, call", VECTOR_CASES)
+def test_vector_argument_is_read_as_it_was_at_the_call(results_while, name, call):
+    # The kernels run without the interpreter lock; another thread turning the
+    # Vec3 argument between two values (one attribute store each) must give
+    # the result of one of them, never a mixture.
+    x, y, z = np.random.default_rng(14).normal(size=(3, 500_000))
+    expected = [call(x, y, z, zn.Vec3(s, 0.6, 0.0)) for s in (0.8, -0.8)]
+    v = zn.Vec3(0.8, 0.6, 0.0)
+
+    def flip():
+        v.x = -v.x
+
+    got = results_while(flip, lambda: call(x, y, z, v))
+    for result in got:
+        assert result in expected

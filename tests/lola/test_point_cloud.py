@@ -231,6 +231,14 @@ def test_unreduced_target_selects_like_its_reduced_angle(target):
     assert c2.filter_combined(V(1, 0, 0), east, north, target, 5.0, 0.0).get_y() == expected
 
 
+@pytest.mark.parametrize("target", [math.inf, -math.inf, math.nan])
+def test_undefined_target_selects_nothing(cloud, target):
+    # No direction lies within a finite half-width of an undefined angle.
+    o, east, north = V(1, 0, 0), V(0, 1, 0), V(0, 0, 1)
+    assert cloud.filter_by_position_angle(east, north, target, 179.0).size() == 0
+    assert cloud.filter_combined(o, east, north, target, 179.0, 0.0).size() == 0
+
+
 def test_nan_minimum_radius_drops_all_in_radius_filter_keeps_all_in_combined(cloud):
     o, east, north = V(1, 0, 0), V(0, 1, 0), V(0, 0, 1)
     assert cloud.filter_by_radius(east, north, math.nan).size() == 0
@@ -485,3 +493,115 @@ def test_points_on_bin_edges_and_north(a, w):
     assert r.admitted_source_point_count == admitted > e.size - 20  # a few round up to bin N
     assert r.bin_indices == bins.tolist() and r.point_indices == idx.tolist()
     assert np.array_equal(bits(r.radii_km), bits(radii))
+
+
+def model_bin_of(e: float, n: float, a: float, b: float, w: float):
+    """Bin of one sky-plane direction by the stated rule with libm atan2, or None."""
+    if e == 0.0 and n == 0.0:
+        return None
+    pa = math.fmod(math.atan2(e, n) * DEG, 360.0)
+    pa = pa + 360.0 if pa < 0 else pa
+    pa = pa - 360.0 if pa >= 360.0 else pa
+    a0 = math.fmod(a, 360.0)
+    a0 = a0 + 360.0 if a0 < 0 else a0
+    a0 = a0 - 360.0 if a0 >= 360.0 else a0
+    d = pa - a0
+    u = a + (d + 360.0 if d < 0 else d)
+    if not a <= u < b:
+        return None
+    j = math.floor((u - a) / w)
+    return j if j < round((b - a) / w) else None
+
+
+def nudged(v: float, steps: int) -> float:
+    for _ in range(abs(steps)):
+        v = math.nextafter(v, math.copysign(INF, steps))
+    return v
+
+
+EDGE_WINDOWS = [
+    (0.0, 360.0, 0.1),
+    (350.0, 370.0, 1.0),                      # across north
+    (-10.0, 10.0, 0.5),                       # across north, negative lower bound
+    (179.0, 181.0, 0.01),                     # across south (atan2 = +-pi)
+    (-37.3, 322.7, 0.25),
+    (359.99999999999994, 719.9999999999999, 0.01),
+    (2.0**50, 2.0**50 + 360.0, 1.0),          # coarse unwrapped scale
+    (0.0, 360.0, 360.0 / 262144),
+]
+
+
+@pytest.mark.parametrize("a, b, w", EDGE_WINDOWS)
+def test_each_point_near_a_bin_edge_lands_in_the_libm_bin(a, b, w):
+    # Every single direction within a few ulps of a bin edge, of north and of
+    # south, at lengths from subnormal to near overflow, must land in the bin
+    # that the libm angle gives, seen from infinity and from a finite
+    # distance: one-point clouds, so a misplaced point cannot hide behind a
+    # larger radius in its bin.
+    rng = np.random.default_rng(11)
+    nbins = round((b - a) / w)
+    k = np.arange(nbins + 1)
+    if nbins > 400:
+        k = np.unique(np.concatenate([k[:40], k[-40:], rng.choice(k, 150)]))
+    thetas = [math.radians(math.fmod(a + w * float(i), 360.0)) for i in k] + [0.0, math.pi, -math.pi, math.pi / 2]
+    o, east, north = V(1, 0, 0), V(0, 1, 0), V(0, 0, 1)
+    checked = 0
+    for theta in thetas:
+        for length in (1737.4, 1e-300, 1e-310, 1e300):
+            e0, n0 = math.sin(theta) * length, math.cos(theta) * length
+            for de, dn in ((0, 0), (-2, 0), (2, 0), (-1, 1), (1, -1), (0, 3), (0, -3)):
+                e, n = nudged(e0, de), nudged(n0, dn)
+                c = zn.LolaPointCloud([0.0], [e], [n])  # e and n come out exactly
+                want = model_bin_of(e, n, a, b, w)
+                for dist in (INF, 1e308):
+                    r = c.project_max_radius_per_pa_bin(o, east, north, a, b, w, dist)
+                    assert r.bin_indices == ([] if want is None else [want]), (e.hex(), n.hex(), dist)
+                    checked += 1
+    assert checked >= 1000
+
+
+class NoItems(np.ndarray):
+    """A float64 array whose items cannot be read one by one."""
+
+    def __getitem__(self, index):
+        raise AssertionError("read item by item")
+
+
+def test_float64_arrays_are_read_in_place():
+    x, y, z = (a.view(NoItems) for a in lunar_cloud(200_000, seed=5))
+    c = zn.LolaPointCloud(x, y, z)
+    assert c.size() == 200_000
+    assert np.array_equal(np.ctypeslib.as_array((ctypes.c_double * 200_000).from_address(c.y_data())),
+                          y.view(np.ndarray))
+    # Other layouts still arrive, item by item.
+    a = np.asarray(x)
+    assert zn.LolaPointCloud(a[::2], a[1::2], a[::2]).get_y() == a[1::2].tolist()
+    assert zn.LolaPointCloud(a[:3].astype(">f8"), a[:3].astype(np.float32), a[:3]).get_x() == a[:3].tolist()
+
+
+def test_only_the_limb_maxima_release_the_interpreter_lock(spinner_runs_during):
+    c = zn.LolaPointCloud(*lunar_cloud(1_000_000, seed=6))
+    o, east, north = V(1, 0, 0), V(0, 1, 0), V(0, 0, 1)
+    assert spinner_runs_during(lambda: c.project_max_radius_per_pa_bin(o, east, north, 0.0, 360.0, 0.1)) > 0
+    assert spinner_runs_during(lambda: c.project_to_sky_plane(o, east, north)) == 0
+    assert spinner_runs_during(lambda: c.filter_combined(o, east, north, 10.0, 30.0, 1.0)) == 0
+    assert spinner_runs_during(c.to_spherical) == 0
+
+
+def test_limb_maxima_read_the_basis_as_it_was_at_the_call(results_while):
+    # The call runs without the interpreter lock; a Vec3 argument changed by
+    # another thread meanwhile must not change the result. The thread turns
+    # sky_east between +y and -y (one attribute store, so never half done;
+    # both bases are orthonormal): each call must match one of the two.
+    c = zn.LolaPointCloud(*lunar_cloud(1_000_000, seed=8))
+    o, north = V(1, 0, 0), V(0, 0, 1)
+    results = [c.project_max_radius_per_pa_bin(o, V(0, s, 0), north, 0.0, 360.0, 0.1, 5000.0) for s in (1, -1)]
+    expected = [(r.bin_indices, r.point_indices) for r in results]
+    east = V(0, 1, 0)
+
+    def flip():
+        east.y = -east.y
+
+    got = results_while(flip, lambda: c.project_max_radius_per_pa_bin(o, east, north, 0.0, 360.0, 0.1, 5000.0))
+    for r in got:
+        assert (r.bin_indices, r.point_indices) in expected

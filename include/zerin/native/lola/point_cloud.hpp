@@ -96,7 +96,7 @@ public:
     // Points within half_width_deg of target_pa_deg in position angle (folded
     // distance); points at the sky-plane centre (|e|, |n| < 1e-15) are
     // dropped. The target is reduced to [0, 360) first, so a target given as
-    // 370 selects around 10.
+    // 370 selects around 10; a non-finite target selects no point.
     LolaPointCloud filter_by_position_angle(const Vec3& sky_east, const Vec3& sky_north, double target_pa_deg,
                                             double half_width_deg) const;
     // Points with min_radius_km <= sqrt(e^2 + n^2) (a NaN minimum drops every point).
