@@ -5,7 +5,8 @@ Prints times and ratios (peer time / ours; above 1 means we are faster) for
   - calculate_houses_cusps with Placidus and Koch vs pyswisseph's houses_armc,
     per call;
   - compute_placidian_arcs_matrix for N = 200 points vs a Python loop over
-    compute_placidian_pair_arcs (N x N calls), and 2 threads vs 1 thread;
+    compute_placidian_pair_arcs (N x N calls), and the throughput of 2 threads
+    over 1 thread;
   - harmogram_trace_batch for 10^4 samples vs the same arithmetic in a pure
     Python loop.
 The thread ratios are wall-clock throughputs and need idle cores to mean
@@ -16,19 +17,10 @@ from __future__ import annotations
 
 import math
 import random
-import threading
-import time
 
-from common import RATIO_NOTE, best_seconds, ratio
+from common import RATIO_NOTE, THREAD_NOTE, best_per_unit, ratio, thread_scaling
 
 import _zerin_native as zn
-
-
-def best_of(fn, repeat=5):
-    """Best wall time per unit of work: fn() runs the work and returns its units."""
-    units = []
-    seconds = best_seconds(lambda: units.append(fn()), repeat)
-    return seconds / units[-1]
 
 
 def bench_houses() -> None:
@@ -49,7 +41,7 @@ def bench_houses() -> None:
                 swe.houses_armc(armc, lat, eps, code)
             return len(charts)
 
-        t_ours, t_peer = best_of(ours), best_of(peer)
+        t_ours, t_peer = best_per_unit(ours), best_per_unit(peer)
         print(f"houses {system}: ours {t_ours * 1e6:7.2f} us/call, pyswisseph houses_armc "
               f"{t_peer * 1e6:7.2f} us/call, ratio {ratio(t_peer, t_ours):6.2f}x")
 
@@ -80,7 +72,7 @@ def bench_matrix() -> None:
         [[(0.0, 0.0) if i == j else pair(s, p) for j, p in enumerate(points)] for i, s in enumerate(points)]
         return 1
 
-    t_ours, t_loop = best_of(ours), best_of(loop, repeat=3)
+    t_ours, t_loop = best_per_unit(ours), best_per_unit(loop, 3)
     print(f"Placidian matrix N=200: ours {t_ours * 1e3:7.2f} ms, Python loop of pair calls "
           f"{t_loop * 1e3:7.2f} ms, ratio {ratio(t_loop, t_ours):6.1f}x")
 
@@ -96,23 +88,9 @@ def bench_matrix() -> None:
             for _ in range(calls):
                 matrix()
 
-        one, two = throughput(work, calls, 2)
+        one, two = thread_scaling(work, calls, 2)
         print(f"{name} matrix N=400: 1 thread {one:6.2f} calls/s, 2 threads {two:6.2f} calls/s, "
-              f"ratio {two / one:.2f}")
-
-
-def throughput(work, calls, threads):
-    """Calls per second of work() on one thread and on `threads` at once."""
-    start = time.perf_counter()
-    work()
-    single = calls / (time.perf_counter() - start)
-    pool = [threading.Thread(target=work) for _ in range(threads)]
-    start = time.perf_counter()
-    for t in pool:
-        t.start()
-    for t in pool:
-        t.join()
-    return single, threads * calls / (time.perf_counter() - start)
+              f"thread ratio {two / one:.2f}")
 
 
 def python_trace(sources, h0, harmonics, intensity):
@@ -149,13 +127,14 @@ def bench_trace() -> None:
         python_trace(sources, h0, harmonics, spectrum)
         return 1
 
-    t_ours, t_loop = best_of(ours, repeat=3), best_of(loop, repeat=1)
+    t_ours, t_loop = best_per_unit(ours, 3), best_per_unit(loop, 1)
     print(f"harmogram trace 10^4 samples x 45 pairs x 12 harmonics: ours {t_ours * 1e3:8.2f} ms, "
           f"Python loop {t_loop * 1e3:8.2f} ms, ratio {ratio(t_loop, t_ours):6.1f}x")
 
 
 def main() -> None:
     print(RATIO_NOTE)
+    print(THREAD_NOTE)
     bench_houses()
     bench_matrix()
     bench_trace()

@@ -24,15 +24,13 @@ from __future__ import annotations
 import subprocess
 import sys
 import tempfile
-import time
-import warnings
 from pathlib import Path
 
 import numpy as np
 from numpy.polynomial import chebyshev as C
 
 import _zerin_native as zn
-from common import RATIO_NOTE
+from common import RATIO_NOTE, best_seconds, de421_path
 
 QUICK = "--quick" in sys.argv
 REQUESTS = 10**5 if QUICK else 10**6
@@ -41,25 +39,12 @@ REPEATS = 2 if QUICK else 5
 J2000, DAY = 2451545.0, 86400.0
 
 
-def best(fn, repeats=REPEATS):
-    times = []
-    for _ in range(repeats):
-        t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-    return min(times)
-
-
 def moon_series():
     """(init, intlen, array (records, 3, 13) highest degree first, source)."""
     try:
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore")
-            import skyfield_data
-            from jplephem.spk import SPK
+        from jplephem.spk import SPK
 
-            path = Path(skyfield_data.get_skyfield_data_path()) / "de421.bsp"
-        kernel = SPK.open(str(path))
+        kernel = SPK.open(de421_path())
         seg = kernel[3, 301]
         init, intlen, rsize, count = seg.daf.read_array(seg.end_i - 3, seg.end_i)
         words = np.asarray(seg.daf.read_array(seg.start_i, seg.end_i - 4)).copy()
@@ -148,18 +133,18 @@ def main():
     rows = []
     for need_rates in (False, True):
         label = "bulk, values and rates" if need_rates else "bulk, values only"
-        ours = best(lambda: zn.spk_chebyshev_series_bulk_evaluate(
-            series_list, idx_list, s_list, scales_list, need_rates))
-        np_lists = best(lambda: [a.tolist() if a is not None else None for a in numpy_bulk(
+        ours = best_seconds(lambda: zn.spk_chebyshev_series_bulk_evaluate(
+            series_list, idx_list, s_list, scales_list, need_rates), REPEATS)
+        np_lists = best_seconds(lambda: [a.tolist() if a is not None else None for a in numpy_bulk(
             np.asarray(series_list)[:, :, ::-1], np.asarray(idx_list), np.asarray(s_list),
-            np.asarray(scales_list), need_rates)])
-        np_arrays = best(lambda: numpy_bulk(t0_first, indices, s, scales, need_rates))
+            np.asarray(scales_list), need_rates)], REPEATS)
+        np_arrays = best_seconds(lambda: numpy_bulk(t0_first, indices, s, scales, need_rates), REPEATS)
         rows.append((label, REQUESTS, ours, np_lists, np_arrays))
 
-    ours = best(lambda: evaluator.evaluate_batch(epochs_list))
-    np_lists = best(lambda: numpy_evaluator(np.asarray(series_list)[:, :, ::-1], init, intlen,
-                                            np.asarray(epochs_list)).tolist())
-    np_arrays = best(lambda: numpy_evaluator(t0_first, init, intlen, epochs))
+    ours = best_seconds(lambda: evaluator.evaluate_batch(epochs_list), REPEATS)
+    np_lists = best_seconds(lambda: numpy_evaluator(np.asarray(series_list)[:, :, ::-1], init, intlen,
+                                                    np.asarray(epochs_list)).tolist(), REPEATS)
+    np_arrays = best_seconds(lambda: numpy_evaluator(t0_first, init, intlen, epochs), REPEATS)
     rows.append(("ChebyshevEvaluator.evaluate_batch", EPOCHS, ours, np_lists, np_arrays))
 
     print(f"\nend to end (ns per request); {RATIO_NOTE}")
@@ -199,7 +184,7 @@ def main():
         except RuntimeError:
             pass
 
-    reading = best(read_only) * 1e9 / REQUESTS
+    reading = best_seconds(read_only, REPEATS) * 1e9 / REQUESTS
     for label, key, total in [("values only", "bulk_values", rows[0][2]),
                               ("values and rates", "bulk_rates", rows[1][2])]:
         total = total * 1e9 / REQUESTS

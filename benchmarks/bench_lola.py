@@ -15,26 +15,16 @@ from __future__ import annotations
 import math
 import subprocess
 import sys
-import threading
-import time
 from pathlib import Path
 
 import numpy as np
 
 import _zerin_native as zn
+from common import RATIO_NOTE, THREAD_NOTE, best_seconds, ratio, thread_scaling
 
 N = 1_000_000
 BINS = 3600
 WIDTH = 360.0 / BINS
-
-
-def best_of(fn, repeat=5):
-    best = math.inf
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - t0)
-    return best
 
 
 def lunar_cloud(n, seed=1):
@@ -96,6 +86,8 @@ def peak_memory_ratio():
 
 
 def main() -> None:
+    print(RATIO_NOTE)
+    print(THREAD_NOTE)
     x, y, z = lunar_cloud(N)
     o, east, north = basis()
     vo, ve, vn = (zn.Vec3(*map(float, v)) for v in (o, east, north))
@@ -105,15 +97,16 @@ def main() -> None:
         return lambda: zn.LolaPointCloud(a, b, c).project_max_radius_per_pa_bin(vo, ve, vn, 0.0, 360.0, WIDTH)
 
     cloud = zn.LolaPointCloud(x, y, z)
-    project_only = best_of(lambda: cloud.project_max_radius_per_pa_bin(vo, ve, vn, 0.0, 360.0, WIDTH))
-    t_np = best_of(lambda: numpy_limb(x, y, z, east, north))
-    t_arr = best_of(ours(x, y, z))
-    t_np_list = best_of(lambda: numpy_limb(np.array(xl), np.array(yl), np.array(zl), east, north))
-    t_list = best_of(ours(xl, yl, zl))
+    project_only = best_seconds(lambda: cloud.project_max_radius_per_pa_bin(vo, ve, vn, 0.0, 360.0, WIDTH))
+    t_np = best_seconds(lambda: numpy_limb(x, y, z, east, north))
+    t_arr = best_seconds(ours(x, y, z))
+    t_np_list = best_seconds(lambda: numpy_limb(np.array(xl), np.array(yl), np.array(zl), east, north))
+    t_list = best_seconds(ours(xl, yl, zl))
     print(f"limb maxima, {N} points, {BINS} bins (ms): numpy {t_np * 1e3:.1f}, ours {t_arr * 1e3:.1f} "
           f"(projection alone {project_only * 1e3:.1f})")
-    print(f"  array inputs: numpy/ours = {t_np / t_arr:.2f} (cloud already built: {t_np / project_only:.2f})")
-    print(f"  list inputs:  numpy/ours = {t_np_list / t_list:.2f} (numpy {t_np_list * 1e3:.1f} ms, "
+    print(f"  array inputs: numpy/ours = {ratio(t_np, t_arr):.2f} "
+          f"(cloud already built: {ratio(t_np, project_only):.2f})")
+    print(f"  list inputs:  numpy/ours = {ratio(t_np_list, t_list):.2f} (numpy {t_np_list * 1e3:.1f} ms, "
           f"ours {t_list * 1e3:.1f} ms)")
 
     pa = np.degrees(np.arctan2(x, y)) % 360.0
@@ -141,9 +134,10 @@ def main() -> None:
     # object per output element) dominates: the results are lists.
     print(f"bulk kernels, {N} points, NumPy array inputs, list outputs (ms):")
     for name, native, numpy_fn in kernels:
-        t_ours = best_of(native, 3)
-        t_numpy = best_of(numpy_fn, 3)
-        print(f"  {name:28s} numpy {t_numpy * 1e3:7.1f}  ours {t_ours * 1e3:7.1f}  numpy/ours = {t_numpy / t_ours:.2f}")
+        t_ours = best_seconds(native, 3)
+        t_numpy = best_seconds(numpy_fn, 3)
+        print(f"  {name:28s} numpy {t_numpy * 1e3:7.1f}  ours {t_ours * 1e3:7.1f}  "
+              f"numpy/ours = {ratio(t_numpy, t_ours):.2f}")
 
     grown, inputs = peak_memory_ratio()
     print(f"peak memory of cloud + limb maxima: {grown / 2**20:.1f} MiB = {grown / inputs:.2f} x the input arrays")
@@ -154,20 +148,8 @@ def main() -> None:
         for _ in range(3):
             c.project_max_radius_per_pa_bin(vo, ve, vn, 0.0, 360.0, WIDTH)
 
-    def one_thread():
-        for c in clouds:
-            project(c)
-
-    def two_threads():
-        threads = [threading.Thread(target=project, args=(c,)) for c in clouds]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-
-    t1 = best_of(one_thread, 3)
-    t2 = best_of(two_threads, 3)
-    print(f"two threads over one (two clouds): {t1 / t2:.2f}")
+    one, two = thread_scaling([lambda c=c: project(c) for c in clouds], 3, 2, repeats=3)
+    print(f"two clouds, 3 projections each: thread ratio {two / one:.2f}")
 
 
 if __name__ == "__main__":

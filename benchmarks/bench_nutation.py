@@ -10,28 +10,16 @@ Prints ns per call and the ratios peer time / our time (above 1: we are faster).
 
 from __future__ import annotations
 
-import time
-
 import erfa
 import numpy as np
 
 import _zerin_native as zn
-from common import RATIO_NOTE, ratio
+from common import RATIO_NOTE, best_seconds, per_call_ns, ratio
 
 import nutation_tables
 
 N = 20000
 REPEATS = 5
-
-
-def per_call_ns(func, epochs) -> float:
-    best = float("inf")
-    for _ in range(REPEATS):
-        start = time.perf_counter()
-        for jd in epochs:
-            func(jd)
-        best = min(best, time.perf_counter() - start)
-    return best / len(epochs) * 1e9
 
 
 def main() -> None:
@@ -45,8 +33,8 @@ def main() -> None:
         k = next(fresh)
         return [jd + k * 1e-6 for jd in epochs]
 
-    nut06a = per_call_ns(lambda jd: erfa.nut06a(jd, 0.0), epochs)
-    nut00b = per_call_ns(lambda jd: erfa.nut00b(jd, 0.0), epochs)
+    nut06a = per_call_ns(lambda jd: erfa.nut06a(jd, 0.0), epochs, REPEATS)
+    nut00b = per_call_ns(lambda jd: erfa.nut00b(jd, 0.0), epochs, REPEATS)
     print(f"erfa.nut06a                       {nut06a:9.0f} ns/call")
     print(f"erfa.nut00b                       {nut00b:9.0f} ns/call")
     print(RATIO_NOTE)
@@ -58,14 +46,13 @@ def main() -> None:
     for name, series in sources:
         nutation_tables.register(zn, series)
         rows = len(series.longitude_rows) + len(series.obliquity_rows)
-        best = float("inf")
-        for _ in range(REPEATS):
-            batch = distinct()
-            start = time.perf_counter()
+
+        def uncached(batch):
             for jd in batch:
                 zn.nutation_2000a(jd)
-            best = min(best, (time.perf_counter() - start) / len(batch) * 1e9)
-        cached = per_call_ns(lambda jd: zn.nutation_2000a(2451545.0), epochs[:2000])
+
+        best = best_seconds(uncached, REPEATS, setup=distinct) / N * 1e9
+        cached = per_call_ns(lambda jd: zn.nutation_2000a(2451545.0), epochs[:2000], REPEATS)
         print(f"nutation_2000a, {name} ({rows} rows)")
         print(f"  uncached                        {best:9.0f} ns/call   ratio nut06a/ours {ratio(nut06a, best):5.2f}"
               f"   nut00b/ours {ratio(nut00b, best):6.2f}")

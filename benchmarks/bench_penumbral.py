@@ -9,7 +9,7 @@
   * PenumbralClearanceScanner.scan over 2 * 10^4 epochs (cache-resident), with one thread and
     with two threads scanning at once (the lock is released during a scan).
 
-Ratios are rival time / our time (> 1: we are faster); the thread figure is
+Ratios are rival time / our time (> 1: we are faster); the thread ratio is
 the throughput of two threads over one.
 
 Run: .venv/bin/python benchmarks/bench_penumbral.py [--quick]
@@ -18,24 +18,15 @@ Run: .venv/bin/python benchmarks/bench_penumbral.py [--quick]
 from __future__ import annotations
 
 import sys
-import threading
-import timeit
-from pathlib import Path
 
 import numpy as np
 from numpy.polynomial import chebyshev as C
 
 import _zerin_native as zn
-
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
+from common import RATIO_NOTE, THREAD_NOTE, best_seconds, ratio, thread_scaling
 
 QUICK = "--quick" in sys.argv
 REPEATS = 3 if QUICK else 7
-
-
-def best(fn):
-    """Shortest of REPEATS runs of fn, seconds."""
-    return min(timeit.repeat(fn, number=1, repeat=REPEATS))
 
 
 def bench_enclosure():
@@ -54,10 +45,10 @@ def bench_enclosure():
         for _ in range(calls):
             C.chebval(0.3, c)
 
-    t_ours = best(ours) / calls
-    t_numpy = best(numpy_point) / calls
+    t_ours = best_seconds(ours, REPEATS) / calls
+    t_numpy = best_seconds(numpy_point, REPEATS) / calls
     print(f"enclosure, 30 coefficients: {t_ours * 1e6:8.2f} us/call; "
-          f"chebval at one point {t_numpy * 1e6:6.2f} us/call; ratio {t_numpy / t_ours:5.2f}")
+          f"chebval at one point {t_numpy * 1e6:6.2f} us/call; ratio {ratio(t_numpy, t_ours):5.2f}")
 
 
 def bench_envelope():
@@ -76,7 +67,7 @@ def bench_envelope():
         for _ in range(calls):
             zn.penumbral_envelope_candidates(g, before, after)
 
-    print(f"penumbral_envelope_candidates, one epoch pair: {best(run) / calls * 1e3:8.3f} ms/call")
+    print(f"penumbral_envelope_candidates, one epoch pair: {best_seconds(run, REPEATS) / calls * 1e3:8.3f} ms/call")
 
 
 def bench_scan():
@@ -92,20 +83,14 @@ def bench_scan():
         for _ in range(scans):
             scanner.scan(site, n / 2 + 0.5, witness)
 
-    def two_threads():
-        threads = [threading.Thread(target=one_thread) for _ in range(2)]
-        for th in threads:
-            th.start()
-        for th in threads:
-            th.join()
-
-    t1 = best(one_thread)
-    t2 = best(two_threads)
-    print(f"scan of {n} epochs: {t1 / scans * 1e3:8.3f} ms/scan on one thread; "
-          f"two threads {t2 / (2 * scans) * 1e3:8.3f} ms/scan; throughput x{2 * t1 / t2:4.2f}")
+    one, two = thread_scaling(one_thread, scans, 2, REPEATS)
+    print(f"scan of {n} epochs: {1e3 / one:8.3f} ms/scan on one thread; "
+          f"two threads {1e3 / two:8.3f} ms/scan; thread ratio {two / one:4.2f}")
 
 
 if __name__ == "__main__":
+    print(RATIO_NOTE)
+    print(THREAD_NOTE)
     bench_enclosure()
     bench_envelope()
     bench_scan()

@@ -17,26 +17,15 @@ calibration workload (hashlib) that also releases the interpreter lock.
 from __future__ import annotations
 
 import math
-import threading
-import time
 
 import _zerin_native as zn
-from common import RATIO_NOTE, de421_path, ratio
+from common import RATIO_NOTE, THREAD_NOTE, best_per_unit, calibration_scaling, de421_path, ratio, thread_scaling
 
 import nutation_tables
 from demo import true_of_date_frame
 from planetary_routes import BODIES, routes_for
 
 THREADS = 2
-
-
-def best_of(fn, repeat=5):
-    best = math.inf
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        n = fn()
-        best = min(best, (time.perf_counter() - t0) / n)
-    return best
 
 
 def main() -> None:
@@ -94,10 +83,10 @@ def main() -> None:
         return len(epochs)
 
     native()  # load segments
-    t_pipeline = best_of(native_pipeline)
-    t_native = best_of(native)
-    t_sky = best_of(skyfield, repeat=3)
-    t_swe = best_of(swisseph)
+    t_pipeline = best_per_unit(native_pipeline)
+    t_native = best_per_unit(native)
+    t_sky = best_per_unit(skyfield, 3)
+    t_swe = best_per_unit(swisseph)
     print(RATIO_NOTE)
     print(f"{'':34s} {'us per epoch':>12s} {'Skyfield/ours':>14s} {'pyswisseph/ours':>16s}")
     for label, t in [("ours, full per-epoch pipeline", t_pipeline), ("ours, evaluator call alone", t_native)]:
@@ -112,42 +101,17 @@ def main() -> None:
         for k in range(per_thread):
             ev.evaluate_all_planets_apparent_geocentric_ecliptic(BODIES, public, routes, 2460000.5 + 0.11 * k, eps, m)
 
-    one, many = throughput(worker, per_thread)
+    one, many = thread_scaling(worker, per_thread, THREADS)
+    print(THREAD_NOTE)
     print(f"evaluator throughput: 1 thread {one:10.0f} calls/s, {THREADS} threads {many:10.0f} calls/s, "
-          f"ratio {many / one:.2f}")
+          f"thread ratio {many / one:.2f}")
 
     # Calibration on the same machine: hashlib also releases the interpreter
     # lock for its whole computation. Long calls show the core count; calls as
     # short as ours (~10 us) show what the lock hand-over between threads costs.
-    import hashlib
-
-    def hashlib_ratio(size, calls):
-        buf = b"x" * size
-
-        def digest():
-            for _ in range(calls):
-                hashlib.sha256(buf).digest()
-
-        single, many = throughput(digest, calls)
-        return many / single
-
-    print(f"calibration, hashlib.sha256, {THREADS} threads / 1 thread: "
-          f"16 MB calls {hashlib_ratio(16 * 1024 * 1024, 4):.2f}, "
-          f"8 KB calls (~7 us, like ours) {hashlib_ratio(8 * 1024, 20000):.2f}")
-
-
-def throughput(work, calls):
-    """Calls per second of work() (which makes `calls` calls) on one thread and on THREADS at once."""
-    start = time.perf_counter()
-    work()
-    one = calls / (time.perf_counter() - start)
-    threads = [threading.Thread(target=work) for _ in range(THREADS)]
-    start = time.perf_counter()
-    for th in threads:
-        th.start()
-    for th in threads:
-        th.join()
-    return one, THREADS * calls / (time.perf_counter() - start)
+    print(f"calibration, hashlib.sha256, thread ratio ({THREADS} threads / 1 thread): "
+          f"16 MB calls {calibration_scaling(16 * 1024 * 1024, 4, THREADS):.2f}, "
+          f"8 KB calls (~7 us, like ours) {calibration_scaling(8 * 1024, 20000, THREADS):.2f}")
 
 
 if __name__ == "__main__":

@@ -20,40 +20,14 @@ what the machine allows two threads at the moment.
 
 from __future__ import annotations
 
-import math
-import sys
-import threading
-import time
-import warnings
-from pathlib import Path
-
 import numpy as np
 
 import _zerin_native as zn
+from common import (RATIO_NOTE, THREAD_NOTE, best_seconds_and_result, calibration_scaling, de421_path, ratio,
+                    thread_scaling)
 
-REPO = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(REPO / "examples"))
-sys.path.insert(0, str(REPO / "tests"))
-import nutation_tables  # noqa: E402
-from search_models import de421_bodies  # noqa: E402
-
-
-def timed(fn, repeat=3):
-    """(best seconds of fn(), its last result)."""
-    best, result = math.inf, None
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - t0)
-    return best, result
-
-
-def de421_path() -> str:
-    import skyfield_data
-
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", RuntimeWarning)
-        return str(Path(skyfield_data.get_skyfield_data_path()) / "de421.bsp")
+import nutation_tables
+from search_models import de421_bodies
 
 
 def native_bodies(path: str) -> dict:
@@ -63,7 +37,7 @@ def native_bodies(path: str) -> dict:
 
 def report(label, ours, peer, detail=""):
     print(f"{label:<44} ours {ours * 1e3:10.2f} ms   Skyfield {peer * 1e3:10.2f} ms   "
-          f"ratio {peer / ours:8.1f}{detail}")
+          f"ratio {ratio(peer, ours):8.1f}{detail}")
 
 
 def main() -> None:
@@ -71,6 +45,8 @@ def main() -> None:
     from skyfield.framelib import ecliptic_frame
     from skyfield.searchlib import find_discrete
 
+    print(RATIO_NOTE)
+    print(THREAD_NOTE)
     path = de421_path()
     bodies = native_bodies(path)
     ts = load.timescale(builtin=True)
@@ -87,8 +63,9 @@ def main() -> None:
         return x * vy - y * vx > 0.0
 
     prograde.step_days = 1.0
-    ours, stations = timed(lambda: zn.find_stations(bodies["mercury"], bodies["earth"], a, b, 1.0))
-    peer, (times, _) = timed(lambda: find_discrete(ts.tdb_jd(a), ts.tdb_jd(b), prograde), repeat=1)
+    ours, stations = best_seconds_and_result(
+        lambda: zn.find_stations(bodies["mercury"], bodies["earth"], a, b, 1.0), 3)
+    peer, (times, _) = best_seconds_and_result(lambda: find_discrete(ts.tdb_jd(a), ts.tdb_jd(b), prograde), 1)
     gap = np.max(np.abs(np.array(stations) - times.tdb)) * 86400.0
     report("find_stations, Mercury, 50 years", ours, peer,
            f"   ({len(stations)} stations, largest difference {gap:.3f} s)")
@@ -103,8 +80,9 @@ def main() -> None:
         return ((d % 360.0) < 180.0).astype(int)
 
     phase_half.step_days = 1.0
-    ours, events = timed(lambda: zn.find_conjunctions(bodies["moon"], bodies["sun"], bodies["earth"], a, b, 1.0))
-    peer, (times, _) = timed(lambda: find_discrete(ts.tdb_jd(a), ts.tdb_jd(b), phase_half), repeat=1)
+    ours, events = best_seconds_and_result(
+        lambda: zn.find_conjunctions(bodies["moon"], bodies["sun"], bodies["earth"], a, b, 1.0), 3)
+    peer, (times, _) = best_seconds_and_result(lambda: find_discrete(ts.tdb_jd(a), ts.tdb_jd(b), phase_half), 1)
     gap = np.max(np.abs(np.array(events) - times.tdb)) * 86400.0
     report("find_conjunctions, Moon-Sun, 10 years", ours, peer,
            f"   ({len(events)} events, largest difference {gap:.3f} s)")
@@ -113,8 +91,10 @@ def main() -> None:
     epochs = np.linspace(2415020.5, 2469807.5, 100_000)
     epoch_list = epochs.tolist()
     vector = eph["sun"] - eph["earth"]
-    ours, lon = timed(lambda: zn.ecliptic_longitude_batch(bodies["sun"], bodies["earth"], epoch_list), repeat=1)
-    peer, ref = timed(lambda: vector.at(ts.tdb_jd(epochs)).frame_latlon(ecliptic_frame)[1].degrees, repeat=1)
+    ours, lon = best_seconds_and_result(
+        lambda: zn.ecliptic_longitude_batch(bodies["sun"], bodies["earth"], epoch_list), 1)
+    peer, ref = best_seconds_and_result(
+        lambda: vector.at(ts.tdb_jd(epochs)).frame_latlon(ecliptic_frame)[1].degrees, 1)
     gap = np.max(np.abs((np.array(lon) - ref + 180.0) % 360.0 - 180.0)) * 3.6e9
     report("ecliptic_longitude_batch, 1e5 epochs", ours, peer, f"   (largest difference {gap:.3f} uas)")
 
@@ -123,9 +103,10 @@ def main() -> None:
 
     a, b = 2433282.5, 2469807.5
     geo = {k: zn.RelativeEvaluator(bodies[k], bodies["earth"]) for k in ("sun", "moon")}
-    ours, lunar = timed(lambda: zn.find_lunar_eclipses(geo["sun"], geo["moon"], a, b, 696340.0, 1737.1,
-                                                       6378.1366, 5.0))
-    peer, (times, _, _) = timed(lambda: eclipselib.lunar_eclipses(ts.tdb_jd(a), ts.tdb_jd(b), eph), repeat=1)
+    ours, lunar = best_seconds_and_result(
+        lambda: zn.find_lunar_eclipses(geo["sun"], geo["moon"], a, b, 696340.0, 1737.1, 6378.1366, 5.0), 3)
+    peer, (times, _, _) = best_seconds_and_result(
+        lambda: eclipselib.lunar_eclipses(ts.tdb_jd(a), ts.tdb_jd(b), eph), 1)
     report("find_lunar_eclipses, 100 years", ours, peer, f"   ({len(lunar)} vs {len(times)} eclipses)")
 
     import swisseph as swe
@@ -139,30 +120,20 @@ def main() -> None:
             out.append(tret[0])
             jd = tret[0] + 10.0
 
-    ours, solar = timed(lambda: zn.find_solar_eclipses(geo["sun"], geo["moon"], a, b, 696340.0, 1737.1, 5.0))
-    peer, listed = timed(swisseph_solar, repeat=1)
+    ours, solar = best_seconds_and_result(
+        lambda: zn.find_solar_eclipses(geo["sun"], geo["moon"], a, b, 696340.0, 1737.1, 5.0), 3)
+    peer, listed = best_seconds_and_result(swisseph_solar, 1)
     print(f"{'find_solar_eclipses, 100 years':<44} ours {ours * 1e3:10.2f} ms   pyswisseph {peer * 1e3:8.2f} ms   "
-          f"ratio {peer / ours:8.1f}   ({len(solar)} geocentric disk overlaps of {len(listed)} eclipses)")
+          f"ratio {ratio(peer, ours):8.1f}   ({len(solar)} geocentric disk overlaps of {len(listed)} eclipses)")
 
     # Two threads, each with its own kernel handle and evaluators.
     a, b = 2415020.5, 2469807.5
     chains = [native_bodies(path) for _ in range(2)]
-
-    def search(i):
-        zn.find_stations(chains[i]["mercury"], chains[i]["earth"], a, b, 0.25)
-
-    one, _ = timed(lambda: search(0))
-
-    def both():
-        threads = [threading.Thread(target=search, args=(i,)) for i in range(2)]
-        for th in threads:
-            th.start()
-        for th in threads:
-            th.join()
-
-    two, _ = timed(both)
-    print(f"find_stations (150 years, dt 0.25 day): 1 thread {one * 1e3:.1f} ms, two searches on 2 threads "
-          f"{two * 1e3:.1f} ms, throughput ratio {2.0 * one / two:.2f}")
+    searches = [lambda chain=chain: zn.find_stations(chain["mercury"], chain["earth"], a, b, 0.25)
+                for chain in chains]
+    one, two = thread_scaling(searches, 1, 2, repeats=3)
+    print(f"find_stations (150 years, dt 0.25 day): 1 thread {1e3 / one:.1f} ms per search, two searches on "
+          f"2 threads {2e3 / two:.1f} ms, thread ratio {two / one:.2f}")
     # Two pools of 8 tasks (stations, ingresses, occultations), 1950 to 2000.
     a, b = 2433282.5, 2451544.5
 
@@ -177,43 +148,14 @@ def main() -> None:
         return pool
 
     pools = [make_pool(native_bodies(path)) for _ in range(2)]
-
-    def sequential():
-        for pool in pools:
-            pool.run(a, b, 1.0)
-
-    def parallel():
-        threads = [threading.Thread(target=pool.run, args=(a, b, 1.0)) for pool in pools]
-        for th in threads:
-            th.start()
-        for th in threads:
-            th.join()
-
-    one, _ = timed(sequential)
-    two, _ = timed(parallel)
-    print(f"two pools of 8 tasks (50 years): one after the other {one * 1e3:.1f} ms, on 2 threads "
-          f"{two * 1e3:.1f} ms, ratio {one / two:.2f}")
+    runs = [lambda pool=pool: pool.run(a, b, 1.0) for pool in pools]
+    one, two = thread_scaling(runs, 1, 2, repeats=3)
+    print(f"two pools of 8 tasks (50 years): one after the other {2e3 / one:.1f} ms, on 2 threads "
+          f"{2e3 / two:.1f} ms, thread ratio {two / one:.2f}")
 
     # What this machine allows two threads right now: hashlib also releases the
     # lock for long inputs, so its ratio is the ceiling for ours.
-    import hashlib
-
-    data = b"x" * (64 * 1024 * 1024)
-
-    def digest(_i=0):
-        hashlib.sha256(data).digest()
-
-    one, _ = timed(digest)
-
-    def both_digests():
-        threads = [threading.Thread(target=digest) for _ in range(2)]
-        for th in threads:
-            th.start()
-        for th in threads:
-            th.join()
-
-    two, _ = timed(both_digests)
-    print(f"calibration, hashlib.sha256 of 64 MB: throughput ratio of 2 threads over 1: {2.0 * one / two:.2f}")
+    print(f"calibration, hashlib.sha256 of 64 MB: thread ratio {calibration_scaling(64 * 1024 * 1024, 1, 2, 3):.2f}")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 """Position requests over the DE421 segments: the SPK handle against CSPICE and jplephem.
 
-Prints nanoseconds per request and how many times faster the handle's batch is.
+Prints nanoseconds per request and the ratios peer time / the handle's batch time
+(above 1: the batch is faster).
     .venv/bin/python benchmarks/bench_spk_handle.py [REQUESTS]
 """
 
@@ -8,36 +9,21 @@ from __future__ import annotations
 
 import random
 import sys
-import time
-from pathlib import Path
 
 import numpy as np
 import spiceypy
-import skyfield_data
 from jplephem.spk import SPK
 
 import _zerin_native as zn
+from common import RATIO_NOTE, best_seconds_and_result, de421_path, ratio
 
 J2000 = 2451545.0
 DAY = 86400.0
 
 
-def best_of(repeats, fn):
-    """Shortest of `repeats` runs; freeing the previous result is not timed."""
-    best = float("inf")
-    result = None
-    for _ in range(repeats):
-        result = None
-        start = time.perf_counter()
-        out = fn()
-        best = min(best, time.perf_counter() - start)
-        result = out
-    return best, result
-
-
 def main() -> None:
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 100_000
-    path = str(Path(skyfield_data.get_skyfield_data_path()) / "de421.bsp")
+    path = de421_path()
     handle = zn.open_spk_kernel(path)
     segments = []
     for summary in handle.catalog()["summaries"]:
@@ -49,7 +35,7 @@ def main() -> None:
     picks = [(rng.choice(segments), 2433282.5 + 36525.0 * rng.random()) for _ in range(count)]
     requests = [(s[2], s[3], s[4], jd) for s, jd in picks]
 
-    t_zn, positions = best_of(5, lambda: handle.batch_segment_position_requests(requests))
+    t_zn, positions = best_seconds_and_result(lambda: handle.batch_segment_position_requests(requests), 5)
     # Input conversion alone: a malformed last request fails after every other
     # request has been converted and before anything is evaluated.
     def convert_only():
@@ -58,18 +44,18 @@ def main() -> None:
         except RuntimeError:
             pass
 
-    t_convert, _ = best_of(5, convert_only)
-    t_single, _ = best_of(1, lambda: [handle.segment_position(s[2], s[3], s[4], jd) for s, jd in picks])
+    t_convert, _ = best_seconds_and_result(convert_only, 5)
+    t_single, _ = best_seconds_and_result(lambda: [handle.segment_position(s[2], s[3], s[4], jd) for s, jd in picks], 1)
 
     spiceypy.furnsh(path)
     spkgps = spiceypy.spkgps
     cspice_args = [(s[0], (jd - J2000) * DAY, s[1]) for s, jd in picks]
-    t_cspice, cspice = best_of(1, lambda: [spkgps(t, et, "J2000", c)[0] for t, et, c in cspice_args])
+    t_cspice, cspice = best_seconds_and_result(lambda: [spkgps(t, et, "J2000", c)[0] for t, et, c in cspice_args], 1)
     spiceypy.kclear()
 
     kernel = SPK.open(path)
     jpl_segments = {(s.target, s.center): s for s in kernel.segments}
-    t_jpl, jpl = best_of(1, lambda: [jpl_segments[s[0], s[1]].compute(jd) for s, jd in picks])
+    t_jpl, jpl = best_seconds_and_result(lambda: [jpl_segments[s[0], s[1]].compute(jd) for s, jd in picks], 1)
 
     # jplephem's vectorised form: one array call per segment (requests grouped first).
     groups: dict[tuple[int, int], list[int]] = {}
@@ -83,7 +69,7 @@ def main() -> None:
             out[rows] = jpl_segments[key].compute(epochs[rows]).T
         return out
 
-    t_jplv, _ = best_of(3, jpl_vectorised)
+    t_jplv, _ = best_seconds_and_result(jpl_vectorised, 3)
     kernel.close()
 
     ours = np.array(positions)
@@ -93,13 +79,14 @@ def main() -> None:
     def ns(t):
         return t / count * 1e9
 
+    print(RATIO_NOTE)
     print(f"{count} position requests over {len(segments)} DE421 segments (1950-2050 TDB)")
     print(f"  handle batch_segment_position_requests : {ns(t_zn):9.1f} ns/request")
     print(f"    of which input conversion            : {ns(t_convert):9.1f} ns/request")
     print(f"  handle segment_position (Python loop)  : {ns(t_single):9.1f} ns/request")
-    print(f"  SpiceyPy spkgps (Python loop)          : {ns(t_cspice):9.1f} ns/request  ratio {t_cspice / t_zn:6.1f}x")
-    print(f"  jplephem compute (Python loop)         : {ns(t_jpl):9.1f} ns/request  ratio {t_jpl / t_zn:6.1f}x")
-    print(f"  jplephem compute (grouped arrays)      : {ns(t_jplv):9.1f} ns/request  ratio {t_jplv / t_zn:6.1f}x")
+    for label, t in [("SpiceyPy spkgps (Python loop)", t_cspice), ("jplephem compute (Python loop)", t_jpl),
+                     ("jplephem compute (grouped arrays)", t_jplv)]:
+        print(f"  {label:38s} : {ns(t):9.1f} ns/request  ratio {ratio(t, t_zn):6.1f}x")
     print(f"  largest relative difference: CSPICE {worst_cspice:.2e}, jplephem {worst_jpl:.2e}")
 
 

@@ -8,35 +8,23 @@ Prints ns per epoch and the ratio rival / ours (above 1: we are faster).
 
 from __future__ import annotations
 
-import time
-from pathlib import Path
-
 import numpy as np
-import skyfield_data
 from jplephem.spk import SPK
 
 import _zerin_native as zn
+from common import RATIO_NOTE, best_seconds, de421_path, ratio
 
 BATCH = 100_000
 SINGLE = 20_000
 
 
-def best_ns(fn, repeats: int, calls: int) -> float:
-    best = float("inf")
-    for _ in range(repeats):
-        t0 = time.perf_counter_ns()
-        fn()
-        best = min(best, (time.perf_counter_ns() - t0) / calls)
-    return best
-
-
 def main() -> None:
-    path = Path(skyfield_data.get_skyfield_data_path()) / "de421.bsp"
-    kernel = SPK.open(str(path))
+    path = de421_path()
+    kernel = SPK.open(path)
     rows = []
     for target, center in ((3, 0), (399, 3), (301, 3)):
         seg = kernel[center, target]
-        ev = zn.load_spk_segment_evaluator(str(path), seg.start_i, seg.end_i, True, seg.data_type)
+        ev = zn.load_spk_segment_evaluator(path, seg.start_i, seg.end_i, True, seg.data_type)
         rng = np.random.default_rng(target)
         lo, hi = seg.start_jd + 1.0, seg.end_jd - 1.0
         epochs = np.sort(rng.uniform(lo, hi, BATCH))
@@ -63,18 +51,19 @@ def main() -> None:
         def rival_batch():
             seg.compute_and_differentiate(epochs)
 
-        ours_1 = best_ns(ours_single, 3, SINGLE)
-        rival_1 = best_ns(rival_single, 3, SINGLE)
-        ours_b = best_ns(ours_batch, 3, BATCH)
-        rival_b = best_ns(rival_batch, 3, BATCH)
+        ours_1 = best_seconds(ours_single, 3) / SINGLE * 1e9
+        rival_1 = best_seconds(rival_single, 3) / SINGLE * 1e9
+        ours_b = best_seconds(ours_batch, 3) / BATCH * 1e9
+        rival_b = best_seconds(rival_batch, 3) / BATCH * 1e9
         rows.append((f"{target} wrt {center}", ours_1, rival_1, ours_b, rival_b))
     kernel.close()
 
+    print(RATIO_NOTE)
     print(f"SpkSegmentEvaluator vs jplephem, DE421, AVX2 available: {zn._runtime_avx2_available()}")
     print(f"{'segment':<12} {'single ours':>12} {'jplephem':>10} {'ratio':>7}   "
           f"{'batch ours':>11} {'jplephem':>10} {'ratio':>7}   (ns per epoch)")
     for name, o1, r1, ob, rb in rows:
-        print(f"{name:<12} {o1:12.0f} {r1:10.0f} {r1 / o1:7.1f}   {ob:11.0f} {rb:10.0f} {rb / ob:7.2f}")
+        print(f"{name:<12} {o1:12.0f} {r1:10.0f} {ratio(r1, o1):7.1f}   {ob:11.0f} {rb:10.0f} {ratio(rb, ob):7.2f}")
 
 
 if __name__ == "__main__":

@@ -8,7 +8,6 @@ so the interpreter's call overhead is part of each number, for us and for the
 peers alike. Prints ns/op and the ratio peer / ours (> 1: ours is faster).
 """
 
-import time
 from pathlib import Path
 
 import erfa
@@ -16,41 +15,32 @@ import spiceypy as spice
 from skyfield.timelib import tdb_minus_tt
 
 import _zerin_native as zn
+from common import RATIO_NOTE, per_call_ns, ratio
 
-REPEATS = 5
 N = 20000
 LSK = Path(__file__).resolve().parents[2] / "shared" / "data" / "kernels" / "naif0012.tls"
-
-
-def ns_per_op(fn, args):
-    best = float("inf")
-    for _ in range(REPEATS):
-        start = time.perf_counter_ns()
-        for a in args:
-            fn(*a)
-        best = min(best, (time.perf_counter_ns() - start) / len(args))
-    return best
 
 
 def report(title, ours, peers):
     print(f"{title:<44} ours {ours:8.0f} ns/op")
     for name, ns in peers:
-        print(f"{'':<44} {name:<28} {ns:8.0f} ns/op  ratio {ns / ours:5.2f}")
+        print(f"{'':<44} {name:<28} {ns:8.0f} ns/op  ratio {ratio(ns, ours):5.2f}")
 
 
 def main():
+    print(RATIO_NOTE)
     dates = [(1800 + (k % 400), 1 + k % 12, 1 + k % 28) for k in range(N)]
     jds = [2440000.5 + 0.37 * k for k in range(N)]
 
-    report("julian_day", ns_per_op(zn.julian_day, dates),
-           [("erfa.cal2jd", ns_per_op(erfa.cal2jd, dates))])
-    report("calendar_from_jd", ns_per_op(zn.calendar_from_jd, [(j,) for j in jds]),
-           [("erfa.jd2cal", ns_per_op(erfa.jd2cal, [(j, 0.0) for j in jds]))])
+    report("julian_day", per_call_ns(zn.julian_day, dates),
+           [("erfa.cal2jd", per_call_ns(erfa.cal2jd, dates))])
+    report("calendar_from_jd", per_call_ns(zn.calendar_from_jd, [(j,) for j in jds]),
+           [("erfa.jd2cal", per_call_ns(erfa.jd2cal, [(j, 0.0) for j in jds]))])
 
     tt = [(j,) for j in jds]
-    report("TtToTdbEvaluator.convert", ns_per_op(zn.TtToTdbEvaluator.convert, tt), [
-        ("erfa.dtdb", ns_per_op(erfa.dtdb, [(j, 0.0, 0.0, 0.0, 0.0, 0.0) for j in jds])),
-        ("skyfield tdb_minus_tt", ns_per_op(tdb_minus_tt, tt)),
+    report("TtToTdbEvaluator.convert", per_call_ns(zn.TtToTdbEvaluator.convert, tt), [
+        ("erfa.dtdb", per_call_ns(erfa.dtdb, [(j, 0.0, 0.0, 0.0, 0.0, 0.0) for j in jds])),
+        ("skyfield tdb_minus_tt", per_call_ns(tdb_minus_tt, tt)),
     ])
 
     if not LSK.is_file():
@@ -68,9 +58,9 @@ def main():
 
         strings = [(f"JD {j!r}",) for j in utc]
         report("jd_utc_to_et_seconds_past_j2000",
-               ns_per_op(zn.jd_utc_to_et_seconds_past_j2000, [(j,) for j in utc]), [
-                   ("erfa utctai+taitt+dtdb", ns_per_op(erfa_chain, [(j,) for j in utc])),
-                   ("spice.utc2et (with parsing)", ns_per_op(spice.utc2et, strings)),
+               per_call_ns(zn.jd_utc_to_et_seconds_past_j2000, [(j,) for j in utc]), [
+                   ("erfa utctai+taitt+dtdb", per_call_ns(erfa_chain, [(j,) for j in utc])),
+                   ("spice.utc2et (with parsing)", per_call_ns(spice.utc2et, strings)),
                ])
     finally:
         spice.unload(str(LSK))

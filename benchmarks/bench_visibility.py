@@ -11,30 +11,26 @@ Workloads:
     on 2 threads (each thread with its own evaluator chains).
 
 Ratios are rival time / our time (> 1: we are faster); the thread ratio is
-1-thread time / 2-thread time, printed next to the same ratio of a hashlib
-control, which tells how many cores the machine really gives at that moment.
+2-thread throughput / 1-thread throughput (the same ten searches split over
+two threads, or run one after the other on one), printed next to the same
+ratio of a hashlib control, which tells how many cores the machine really
+gives at that moment.
 
 Run: .venv/bin/python benchmarks/bench_visibility.py [--quick]
 """
 
 from __future__ import annotations
 
-import hashlib
 import sys
-import threading
-import time
 import warnings
-from pathlib import Path
 
 import numpy as np
 
 import _zerin_native as zn
+from common import RATIO_NOTE, THREAD_NOTE, best_seconds, calibration_scaling, de421_path, ratio, thread_scaling
 
-REPO = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(REPO / "tests"))
-sys.path.insert(0, str(REPO / "examples"))
-import nutation_tables  # noqa: E402
-from de421_evaluators import de421_chains  # noqa: E402
+import nutation_tables
+from de421_evaluators import de421_chains
 
 QUICK = "--quick" in sys.argv
 REPEATS = 2 if QUICK else 5
@@ -50,22 +46,6 @@ BRIGHT = {
 }
 
 
-def best(fn, repeats=REPEATS):
-    times = []
-    for _ in range(repeats):
-        t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-    return min(times)
-
-
-def de421_path():
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        import skyfield_data
-    return Path(skyfield_data.get_skyfield_data_path()) / "de421.bsp"
-
-
 def bench_spline():
     from scipy.interpolate import make_smoothing_spline
 
@@ -74,10 +54,10 @@ def bench_spline():
     x = np.cumsum(rng.uniform(0.05, 1.0, n))
     y = np.sin(x / 30.0) + rng.normal(scale=0.1, size=n)
     xl, yl = x.tolist(), y.tolist()
-    ours = best(lambda: zn.CubicSmoothingSpline(xl, yl, 5.0))
-    theirs = best(lambda: make_smoothing_spline(x, y, lam=5.0))
+    ours = best_seconds(lambda: zn.CubicSmoothingSpline(xl, yl, 5.0), REPEATS)
+    theirs = best_seconds(lambda: make_smoothing_spline(x, y, lam=5.0), REPEATS)
     print(f"smoothing spline, 1e5 points: ours {ours * 1e3:8.2f} ms, SciPy {theirs * 1e3:8.2f} ms, "
-          f"ratio {theirs / ours:6.2f}")
+          f"ratio {ratio(theirs, ours):6.2f}")
 
 
 def bench_altitude(chains, path):
@@ -100,10 +80,10 @@ def bench_altitude(chains, path):
         t = ts.ut1_jd(days)
         observer.at(t).observe(eph["sun"]).apparent().altaz()
 
-    ours = best(ours_run) / len(days)
-    theirs = best(skyfield_run) / len(days)
+    ours = best_seconds(ours_run, REPEATS) / len(days)
+    theirs = best_seconds(skyfield_run, REPEATS) / len(days)
     print(f"Sun altitude, 366 daily points: ours {ours * 1e6:8.2f} us/point, Skyfield {theirs * 1e6:8.2f} "
-          f"us/point, ratio {theirs / ours:6.2f}")
+          f"us/point, ratio {ratio(theirs, ours):6.2f}")
 
 
 def bench_heliacal_threads(path):
@@ -118,41 +98,21 @@ def bench_heliacal_threads(path):
                 zn.search_heliacal_rising(target, chains["sun"], 2458850.3, LAT, LON, av, 366, DT, chains["earth"])
         return work
 
-    one = make_work(de421_chains(path), stars)
+    # Five stars per thread, each half with its own evaluator chains; on one
+    # thread the two halves run one after the other.
     halves = [make_work(de421_chains(path), stars[:5]), make_work(de421_chains(path), stars[5:])]
-
-    def two():
-        threads = [threading.Thread(target=w) for w in halves]
-        for th in threads:
-            th.start()
-        for th in threads:
-            th.join()
-
-    t1 = best(one)
-    t2 = best(two)
-    print(f"heliacal risings, 10 stars x 366 days: 1 thread {t1 * 1e3:8.2f} ms, 2 threads {t2 * 1e3:8.2f} ms, "
-          f"ratio {t1 / t2:6.2f}")
-    # Control: the same split of a lock-free workload (hashlib releases the
-    # interpreter lock on large buffers) shows what the machine gives two threads now.
-    data = b"x" * (8 * 1024 * 1024)
-
-    def digest(count):
-        return lambda: [hashlib.sha256(data).digest() for _ in range(count)]
-
-    c1 = best(digest(8))
-
-    def c_two():
-        threads = [threading.Thread(target=digest(4)) for _ in range(2)]
-        for th in threads:
-            th.start()
-        for th in threads:
-            th.join()
-
-    c2 = best(c_two)
-    print(f"control, hashlib.sha256 8 x 8 MB: 1 thread / 2 threads ratio {c1 / c2:6.2f}")
+    one, two = thread_scaling(halves, 5, 2, REPEATS)
+    print(f"heliacal risings, 10 stars x 366 days: 1 thread {len(stars) / one * 1e3:8.2f} ms, "
+          f"2 threads {len(stars) / two * 1e3:8.2f} ms, thread ratio {two / one:6.2f}")
+    # Control: a lock-free workload (hashlib releases the interpreter lock on
+    # large buffers) shows what the machine gives two threads now.
+    print(f"control, hashlib.sha256 of 8 MB, 4 calls per thread: thread ratio "
+          f"{calibration_scaling(8 * 1024 * 1024, 4, 2, REPEATS):6.2f}")
 
 
 def main():
+    print(RATIO_NOTE)
+    print(THREAD_NOTE)
     nutation_tables.register(zn, nutation_tables.default_series())
     path = de421_path()
     chains = de421_chains(path)

@@ -1,13 +1,18 @@
 """Pieces shared by the benchmark scripts.
 
 Ratio convention, everywhere: peer time / our time, so a ratio above 1 means
-we are faster. The scripts import the example helpers (examples/) and the
-native-program builder (tests/native_build.py) from the repository.
+we are faster. Thread figures are throughputs: calls per second on n threads
+at once over calls per second on one thread (above 1: the threads overlap).
+The scripts import the example helpers (examples/) and the native-program
+builder (tests/native_build.py) from the repository.
 """
 
 from __future__ import annotations
 
+import hashlib
+import math
 import sys
+import threading
 import time
 import warnings
 from pathlib import Path
@@ -18,21 +23,113 @@ for folder in (REPO / "examples", REPO / "tests"):
         sys.path.insert(0, str(folder))
 
 RATIO_NOTE = "ratio = peer time / our time (above 1: we are faster)"
+THREAD_NOTE = "thread ratio = n-thread throughput / one-thread throughput (above 1: the threads overlap)"
 
-
-def best_seconds(fn, repeats: int = 5) -> float:
-    """Shortest wall time of `repeats` calls of fn()."""
-    best = float("inf")
+def best_seconds(fn, repeats: int = 5, setup=None) -> float:
+    """Shortest wall time of `repeats` calls of fn(); fn's result is dropped
+    inside the timing. With setup, each run times fn(setup()) and setup()
+    (fresh inputs for every run) is not timed."""
+    best = math.inf
     for _ in range(repeats):
+        args = (setup(),) if setup is not None else ()
         start = time.perf_counter()
-        fn()
+        fn(*args)
         best = min(best, time.perf_counter() - start)
     return best
+
+
+def best_seconds_and_result(fn, repeats: int = 5):
+    """(shortest wall time of `repeats` calls of fn(), the last result); the
+    previous run's result is freed outside the timing."""
+    best, result = math.inf, None
+    for _ in range(repeats):
+        result = None
+        start = time.perf_counter()
+        out = fn()
+        best = min(best, time.perf_counter() - start)
+        result = out
+    return best, result
+
+
+def best_per_unit(fn, repeats: int = 5) -> float:
+    """Shortest wall time per unit of work: fn() runs the work and returns
+    how many units it did."""
+    units = []
+    return best_seconds(lambda: units.append(fn()), repeats) / units[-1]
+
+
+def per_call_ns(fn, args, repeats: int = 5) -> float:
+    """Best time of a loop of scalar Python calls, in ns per call (the
+    interpreter's call overhead included): fn(*a) for each tuple a in args,
+    or fn(a) for each item when args holds single arguments (not tuples)."""
+
+    def spread():
+        for a in args:
+            fn(*a)
+
+    def single():
+        for a in args:
+            fn(a)
+
+    return best_seconds(spread if isinstance(args[0], tuple) else single, repeats) / len(args) * 1e9
 
 
 def ratio(peer: float, ours: float) -> float:
     """Peer time over our time: above 1, we are faster."""
     return peer / ours
+
+
+def _run_on_threads(works) -> float:
+    """Wall time of running each callable in works on its own thread at once."""
+    pool = [threading.Thread(target=w) for w in works]
+    start = time.perf_counter()
+    for t in pool:
+        t.start()
+    for t in pool:
+        t.join()
+    return time.perf_counter() - start
+
+
+def thread_scaling(work, calls: int, threads: int = 2, repeats: int = 1) -> tuple[float, float]:
+    """(one-thread rate, n-thread rate) in calls per second, best of `repeats`.
+
+    work is either one callable making `calls` calls, run once on the calling
+    thread and then on `threads` threads at once; or a list of `threads`
+    callables making `calls` calls each (each with its own state, e.g. its own
+    evaluators), run one after the other on the calling thread and then each
+    on its own thread at once. The thread ratio is rates[1] / rates[0]."""
+    works = list(work) if isinstance(work, (list, tuple)) else None
+    if works is not None and len(works) != threads:
+        raise ValueError(f"thread_scaling: {len(works)} callables for {threads} threads")
+
+    def sequential():
+        for w in works:
+            w()
+
+    one = best_seconds(sequential if works is not None else work, repeats)
+    many = min(_run_on_threads(works if works is not None else [work] * threads) for _ in range(repeats))
+    done_alone = threads * calls if works is not None else calls
+    return done_alone / one, threads * calls / many
+
+
+def hashlib_work(size: int, calls: int):
+    """Calibration workload: `calls` SHA-256 digests of a `size`-byte buffer.
+    hashlib releases the interpreter lock for buffers of 2 KiB and more, so threads
+    running it show what the machine gives lock-free work at the moment (long
+    calls: the cores free; short calls: the cost of handing the lock over)."""
+    buf = b"x" * size
+
+    def digest():
+        for _ in range(calls):
+            hashlib.sha256(buf).digest()
+
+    return digest
+
+
+def calibration_scaling(size: int, calls: int, threads: int = 2, repeats: int = 1) -> float:
+    """n-thread throughput / one-thread throughput of hashlib_work(size, calls)."""
+    one, many = thread_scaling(hashlib_work(size, calls), calls, threads, repeats)
+    return many / one
 
 
 def de421_path() -> str:
