@@ -1,5 +1,7 @@
-"""Small helpers shared by the test modules: exact bit views of floats and a
-harness that runs Python threads and fails on a stuck or failing thread."""
+"""Small helpers shared by the test modules: exact bit views of floats, a
+harness that runs Python threads and fails on a stuck or failing thread, and
+sequences that change under the reader (lying lengths, items that empty their
+own list)."""
 
 from __future__ import annotations
 
@@ -71,3 +73,33 @@ def jd_of_year(year: float) -> float:
 def angle_diff_deg(a: float, b: float) -> float:
     """|a - b| in degrees, wrapped into [0, 180]."""
     return abs((a - b + 180.0) % 360.0 - 180.0)
+
+
+class LyingTuple(tuple):
+    """Reports three items whatever it holds."""
+
+    def __len__(self):
+        return 3
+
+
+class ClearingIndex:
+    """An int-like item whose conversion empties the list that holds it."""
+
+    def __init__(self, owner, value):
+        self.owner, self.value = owner, value
+
+    def __index__(self):
+        self.owner.clear()
+        return self.value
+
+
+def lying_tuple(spec) -> LyingTuple:
+    """The first item of spec in a tuple that claims to hold three."""
+    return LyingTuple(spec[:1])
+
+
+def self_clearing_list(spec) -> list:
+    """spec as a list whose first item, when converted, empties the list."""
+    items = list(spec)
+    items[0] = ClearingIndex(items, spec[0])
+    return items

@@ -17,6 +17,7 @@ import numpy as np
 import pytest
 
 import _zerin_native as zn
+from helpers import lying_tuple, self_clearing_list
 from reference_data import J2000
 
 # A small Chebyshev series: 4 records of 3 components of 5 coefficients
@@ -240,27 +241,12 @@ def test_request_and_spec_readers_are_safe_against_lying_sequences(de421_path):
     handle = zn.open_spk_kernel(str(de421_path))
     _, _, _, _, _, data_type, start_i, end_i = handle.catalog()["summaries"][0]["descriptor"]
 
-    class LyingTuple(tuple):
-        def __len__(self):
-            return 3
-
-    class ClearingIndex:
-        def __init__(self, owner, value):
-            self.owner, self.value = owner, value
-
-        def __index__(self):
-            self.owner.clear()
-            return self.value
-
-    clearing = [None, end_i, data_type]
-    clearing[0] = ClearingIndex(clearing, start_i)
-    for spec in (LyingTuple((start_i,)), clearing):
+    spec = (start_i, end_i, data_type)
+    for lying in (lying_tuple(spec), self_clearing_list(spec)):
         with pytest.raises(IndexError):
-            handle.batch_segment_position_and_velocity([spec], J2000)
-    request = [None, end_i, data_type, J2000]
-    request[0] = ClearingIndex(request, start_i)
+            handle.batch_segment_position_and_velocity([lying], J2000)
     with pytest.raises(IndexError):
-        handle.batch_segment_position_requests([request])
+        handle.batch_segment_position_requests([self_clearing_list(spec + (J2000,))])
     # Tuples, lists and NumPy rows give the same positions.
     rows = [(start_i, end_i, data_type, J2000 + k) for k in range(5)]
     expected = handle.batch_segment_position_requests(rows)

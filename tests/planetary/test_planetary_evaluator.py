@@ -14,7 +14,7 @@ import re
 import pytest
 
 import _zerin_native as zn
-from helpers import run_threads
+from helpers import lying_tuple, run_threads, self_clearing_list
 from models import model_apparent
 from planetary_routes import BODIES, routes_for
 
@@ -236,35 +236,7 @@ def test_body_specs_accept_any_iterables_of_three(kernel, evaluator):
     assert call(evaluator, ["Venus"], generator_public, as_lists) == call(evaluator, ["Venus"], public, bodies)
 
 
-class _LyingTuple(tuple):
-    """Reports three items whatever it holds."""
-
-    def __len__(self):
-        return 3
-
-
-class _ClearingIndex:
-    """An int-like item whose conversion empties the list that holds it."""
-
-    def __init__(self, owner, value):
-        self.owner, self.value = owner, value
-
-    def __index__(self):
-        self.owner.clear()
-        return self.value
-
-
-def _lying_tuple(spec):
-    return _LyingTuple(spec[:1])
-
-
-def _self_clearing_list(spec):
-    items = list(spec)
-    items[0] = _ClearingIndex(items, spec[0])
-    return items
-
-
-@pytest.mark.parametrize("make_spec", [_lying_tuple, _self_clearing_list])
+@pytest.mark.parametrize("make_spec", [lying_tuple, self_clearing_list])
 def test_public_spec_whose_items_vanish_raises_instead_of_crashing(kernel, evaluator, make_spec):
     _, public, bodies = kernel
     specs = list(public)
