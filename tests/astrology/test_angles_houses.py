@@ -17,12 +17,12 @@ import random
 import re
 import subprocess
 import sys
-import threading
 
 import pytest
 
 import _zerin_native as zn
 from astrology import house_model as hm
+from helpers import run_threads
 from reference_data import REPO
 
 swe = pytest.importorskip("swisseph")
@@ -400,11 +400,7 @@ def test_concurrent_house_calls_agree():
         results[slot] = [zn.calculate_houses_cusps(a, e, max(min(la, 60.0), -60.0), 0.0, 0.0, "K")
                          for a, e, la, _, _ in charts]
 
-    threads = [threading.Thread(target=work, args=(i,)) for i in range(4)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    run_threads([lambda i=i: work(i) for i in range(4)])
     assert all(r == expected for r in results)
 
 

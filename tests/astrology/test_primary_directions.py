@@ -16,12 +16,12 @@ from __future__ import annotations
 import math
 import random
 import re
-import threading
 from types import SimpleNamespace
 
 import pytest
 
 import _zerin_native as zn
+from helpers import run_threads
 
 D2R = 0.017453292519943295
 R2D = 57.29577951308232
@@ -384,11 +384,7 @@ def test_matrices_run_concurrently_with_the_same_results():
             results.append((zn.compute_under_pole_arcs_matrix(points, 41.0, "R"),
                             zn.compute_placidian_arcs_matrix(points)))
 
-    threads = [threading.Thread(target=work) for _ in range(4)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    run_threads([work] * 4)
     assert len(results) == 12 and all(r == expected for r in results)
 
 

@@ -8,12 +8,12 @@ from __future__ import annotations
 
 import math
 import re
-import threading
 
 import numpy as np
 import pytest
 
 import _zerin_native as zn
+from helpers import run_threads
 import penumbral_shadow as ps
 
 Scanner = zn.PenumbralClearanceScanner
@@ -225,9 +225,5 @@ def test_concurrent_scans_of_one_scanner():
         for _ in range(20):
             results.append(scanner.scan([0.0, 0.0, 0.0], 10.5, row_z(0.0)).local_maximum_brackets)
 
-    threads = [threading.Thread(target=work) for _ in range(4)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    run_threads([work] * 4)
     assert len(results) == 80 and all(r == expected for r in results)

@@ -17,12 +17,12 @@ import math
 import re
 import subprocess
 import sys
-import threading
 
 import numpy as np
 import pytest
 
 import _zerin_native as zn
+from helpers import run_threads
 from reference_data import J2000, REPO
 from search_models import R2D, at_longitude, circular, constant, de421_bodies, find_roots_model
 
@@ -562,9 +562,5 @@ def test_independent_searches_on_two_threads(de421_path):
     def run(i):
         results[i] = zn.find_stations(*bodies(), a, b, 1.0)
 
-    threads = [threading.Thread(target=run, args=(i,)) for i in range(2)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    run_threads([lambda i=i: run(i) for i in range(2)])
     assert results[0] == results[1] == expected

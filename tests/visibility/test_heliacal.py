@@ -20,6 +20,7 @@ import pytest
 
 import _zerin_native as zn
 from de421_evaluators import de421_chains
+from helpers import run_threads
 from reference_data import REPO
 
 sys.path.insert(0, str(REPO / "examples"))
@@ -394,8 +395,6 @@ def test_setting_not_found_and_last_candidate(chains):
 
 
 def test_searches_from_several_threads_agree(chains):
-    import threading
-
     names = list(STARS)
     targets = [star_eval(chains, n) for n in names]
     serial = [zn.search_heliacal_rising(t, chains["sun"], 2458850.3, LAT, LON, 9.0, 366, DT, chains["earth"]).jd_ut
@@ -406,11 +405,7 @@ def test_searches_from_several_threads_agree(chains):
         ev = zn.search_heliacal_rising(targets[k], chains["sun"], 2458850.3, LAT, LON, 9.0, 366, DT, chains["earth"])
         results[k] = ev.jd_ut
 
-    threads = [threading.Thread(target=run, args=(k,)) for k in range(len(targets))]
-    for th in threads:
-        th.start()
-    for th in threads:
-        th.join()
+    run_threads([lambda k=k: run(k) for k in range(len(targets))])
     assert [results[k] for k in range(len(targets))] == serial
 
 
