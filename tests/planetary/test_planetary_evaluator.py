@@ -23,13 +23,6 @@ IDENTITY = [[1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]
 
 
 @pytest.fixture(scope="module")
-def kernel(de421_path):
-    handle = zn.open_spk_kernel(str(de421_path))
-    public, bodies = routes_for(handle.catalog())
-    return handle, public, bodies
-
-
-@pytest.fixture(scope="module")
 def evaluator(kernel):
     return zn.NativePlanetaryEvaluator(kernel[0])
 

@@ -13,18 +13,11 @@ import _zerin_native as zn
 from reference_data import REPO
 
 sys.path.insert(0, str(REPO / "examples"))
-from planetary_routes import BODIES, routes_for  # noqa: E402
+from planetary_routes import BODIES  # noqa: E402
 
 IDENTITY = [[1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]
 EPOCH = 2451545.0
 OBLIQUITY = 23.4392911
-
-
-@pytest.fixture(scope="module")
-def kernel(de421_path):
-    handle = zn.open_spk_kernel(str(de421_path))
-    public, bodies = routes_for(handle.catalog())
-    return handle, public, bodies
 
 
 def evaluate(evaluator, names, public, bodies, with_speed):

@@ -33,12 +33,6 @@ def sun_moon(de421_path):
 
 
 @pytest.fixture(scope="module")
-def sky(de421_path):
-    api = pytest.importorskip("skyfield.api")
-    return api.load.timescale(builtin=True), api.load_file(str(de421_path))
-
-
-@pytest.fixture(scope="module")
 def lunar(sun_moon):
     return zn.find_lunar_eclipses(*sun_moon, START, END, R_SUN, R_MOON, R_EARTH, 5.0)
 

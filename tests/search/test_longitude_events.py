@@ -98,13 +98,6 @@ def de421(de421_path):
     return de421_bodies(zn, de421_path)
 
 
-@pytest.fixture(scope="module")
-def sky(de421_path):
-    """Skyfield's timescale and the same DE421 file."""
-    api = pytest.importorskip("skyfield.api")
-    return api.load.timescale(builtin=True), api.load_file(str(de421_path))
-
-
 @pytest.fixture(scope="session")
 def iau2000a_series():
     return nutation_tables.iau2000a_tables_from_skyfield()
