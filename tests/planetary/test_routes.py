@@ -5,15 +5,11 @@ system barycentre and report the negated Earth position as its place)."""
 from __future__ import annotations
 
 import re
-import sys
 
 import pytest
 
 import _zerin_native as zn
-from reference_data import REPO
-
-sys.path.insert(0, str(REPO / "examples"))
-from planetary_routes import BODIES  # noqa: E402
+from planetary_routes import BODIES
 
 IDENTITY = [[1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]
 EPOCH = 2451545.0
