@@ -23,7 +23,6 @@ import pytest
 import _zerin_native as zn
 from astrology import house_model as hm
 from helpers import run_threads
-from reference_data import REPO
 
 swe = pytest.importorskip("swisseph")
 
@@ -410,7 +409,6 @@ def test_concurrent_house_calls_agree():
 
 @pytest.fixture(scope="module")
 def nutation_registered():
-    sys.path.insert(0, str(REPO / "examples"))
     import nutation_tables
 
     nutation_tables.register(zn, nutation_tables.default_series())

@@ -22,12 +22,10 @@ import numpy as np
 import pytest
 
 import _zerin_native as zn
+import nutation_tables
 from helpers import run_threads
-from reference_data import J2000, REPO
+from reference_data import J2000
 from search_models import R2D, at_longitude, circular, constant, de421_bodies, find_roots_model
-
-sys.path.insert(0, str(REPO / "examples"))
-import nutation_tables  # noqa: E402
 
 DAY = 86400.0
 

@@ -12,7 +12,6 @@ from __future__ import annotations
 import math
 import random
 import re
-import sys
 import warnings
 
 import numpy as np
@@ -21,10 +20,8 @@ import pytest
 import _zerin_native as zn
 from de421_evaluators import de421_chains
 from helpers import run_threads
-from reference_data import REPO
 
-sys.path.insert(0, str(REPO / "examples"))
-import nutation_tables  # noqa: E402
+import nutation_tables
 
 D2R = 0.017453292519943295
 R2D = 57.29577951308232
