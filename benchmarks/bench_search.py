@@ -27,7 +27,7 @@ from common import (RATIO_NOTE, THREAD_NOTE, best_seconds_and_result, calibratio
                     thread_scaling)
 
 import nutation_tables
-from search_models import de421_bodies
+from de421_evaluators import de421_bodies
 
 
 def native_bodies(path: str) -> dict:

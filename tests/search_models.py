@@ -8,17 +8,6 @@ from __future__ import annotations
 
 import math
 
-DE421_CHAINS = {
-    # name: (target, center) segments summed from the solar-system barycentre
-    "sun": [(10, 0)],
-    "earth": [(3, 0), (399, 3)],
-    "moon": [(3, 0), (301, 3)],
-    "mercury": [(1, 0), (199, 1)],
-    "venus": [(2, 0), (299, 2)],
-    "mars": [(4, 0)],
-    "jupiter": [(5, 0)],
-}
-
 GOLDEN = 0.3819660112501051
 LIGHT_TIME_PER_AU = 0.005775518331436996
 R2D = 57.29577951308232
@@ -221,23 +210,6 @@ def separation_model(u, v):
     c = ((u[0] * v[0] + u[1] * v[1]) + u[2] * v[2]) / n
     c = max(min(c, 1.0), -1.0)
     return math.acos(c) * R2D
-
-
-def de421_bodies(module, path) -> dict:
-    """DE421 bodies relative to the solar-system barycentre (km, km/day, TDB),
-    built from segment evaluators of one new kernel handle and SumEvaluators."""
-    handle = module.open_spk_kernel(str(path))
-    seg = {}
-    for summary in module.read_daf_catalog(str(path))["summaries"]:
-        _, _, target, center, _, data_type, start_i, end_i = summary["descriptor"]
-        seg[(target, center)] = handle.load_segment_evaluator(start_i, end_i, data_type)
-    bodies = {}
-    for name, chain in DE421_CHAINS.items():
-        evaluator = seg[chain[0]]
-        for link in chain[1:]:
-            evaluator = module.SumEvaluator(evaluator, seg[link])
-        bodies[name] = evaluator
-    return bodies
 
 
 # Synthetic evaluators (ChebyshevEvaluator payloads)

@@ -19,7 +19,8 @@ import numpy as np
 import pytest
 
 import _zerin_native as zn
-from search_models import constant, de421_bodies
+from de421_evaluators import de421_bodies
+from search_models import constant
 
 R_SUN, R_MOON, R_EARTH = 696340.0, 1737.1, 6378.1366
 START, END = 2451544.5, 2462502.5  # 2000-01-01 to 2030-01-01 (TDB)

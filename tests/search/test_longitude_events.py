@@ -23,9 +23,10 @@ import pytest
 
 import _zerin_native as zn
 import nutation_tables
+from de421_evaluators import de421_bodies
 from helpers import run_threads
 from reference_data import J2000
-from search_models import R2D, at_longitude, circular, constant, de421_bodies, find_roots_model
+from search_models import R2D, at_longitude, circular, constant, find_roots_model
 
 DAY = 86400.0
 

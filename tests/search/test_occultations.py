@@ -17,7 +17,8 @@ import numpy as np
 import pytest
 
 import _zerin_native as zn
-from search_models import at_longitude, circular, constant, de421_bodies
+from de421_evaluators import de421_bodies
+from search_models import at_longitude, circular, constant
 
 A = 2451545.0
 RADII = {"moon": 1737.1, "venus": 6051.8, "mars": 3389.5, "jupiter": 69911.0}
