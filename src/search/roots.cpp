@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -293,6 +294,22 @@ std::vector<double> find_extrema(ScalarFunction f, double a, double b, double dt
         tr = tr + dt;
     }
     return extrema;
+}
+
+ContactTimes refine_contacts(const ScalarFunction& g, double tm, double h, double tol) {
+    try {
+        ContactTimes contacts{tm, tm};
+        const double g_mid = g(tm);
+        if (product_sign(g(tm - h), g_mid) < 0.0) {
+            contacts.start = brent_root(g, tm - h, tm, tol, kRefineIterations);
+        }
+        if (product_sign(g_mid, g(tm + h)) < 0.0) {
+            contacts.end = brent_root(g, tm, tm + h, tol, kRefineIterations);
+        }
+        return contacts;
+    } catch (const std::exception&) {
+        return ContactTimes{tm, tm};
+    }
 }
 
 double solve_light_time(VectorFunction target, const Vec3& observer_pos, double t_obs,
