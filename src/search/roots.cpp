@@ -318,11 +318,7 @@ double solve_light_time(VectorFunction target, const Vec3& observer_pos, double 
     if (max_iter <= 0) return tau;
     double next = tau;
     for (int iter = 0; iter < max_iter; ++iter) {
-        const Vec3 p = target(t_obs - tau);
-        const double dx = p.x - observer_pos.x;
-        const double dy = p.y - observer_pos.y;
-        const double dz = p.z - observer_pos.z;
-        next = kLightTimePerAu * std::sqrt(dx * dx + dy * dy + dz * dz);
+        next = kLightTimePerAu * (target(t_obs - tau) - observer_pos).norm();
         if (std::fabs(next - tau) < tol) return next;
         tau = next;
     }
