@@ -105,22 +105,9 @@ std::vector<Event> find_eclipses(const char* operation, const EclipseKind& kind,
         event.type = kind.type;
         event.t_mid = tm;
         event.value = at_mid.separation;
-        try {
-            event.t_start = tm;
-            event.t_end = tm;
-            const double tb = tm - kind.window;
-            const double te = tm + kind.window;
-            const double g_mid = contact(tm);
-            if (product_sign(contact(tb), g_mid) < 0.0) {
-                event.t_start = brent_root(contact, tb, tm, kScanTolerance, kRefineIterations);
-            }
-            if (product_sign(g_mid, contact(te)) < 0.0) {
-                event.t_end = brent_root(contact, tm, te, kScanTolerance, kRefineIterations);
-            }
-        } catch (const std::exception&) {
-            event.t_start = tm;
-            event.t_end = tm;
-        }
+        const ContactTimes contacts = refine_contacts(contact, tm, kind.window, kScanTolerance);
+        event.t_start = contacts.start;
+        event.t_end = contacts.end;
         events.push_back(event);
     }
     return events;

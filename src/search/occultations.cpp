@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -18,7 +17,6 @@ namespace zerin::native {
 namespace {
 
 constexpr double kTolerance = 1e-12;  // days
-constexpr int kRefineIterations = 100;
 
 double distance(const StateVector& target, const StateVector& observer) {
     return Vec3{target[0] - observer[0], target[1] - observer[1], target[2] - observer[2]}.norm();
@@ -64,20 +62,9 @@ std::vector<OccultationEvent> find_occultations(IEvaluator& target1, double r1, 
         event.is_total = std::fabs(rho1 - rho2) > sigma;
         const double contact = rho1 + rho2;
         const ScalarFunction g = [&s, contact](double t) { return s(t) - contact; };
-        try {
-            const double g_mid = g(tm);
-            event.t_start = tm;
-            event.t_end = tm;
-            if (product_sign(g(tm - h), g_mid) < 0.0) {
-                event.t_start = brent_root(g, tm - h, tm, kTolerance, kRefineIterations);
-            }
-            if (product_sign(g_mid, g(tm + h)) < 0.0) {
-                event.t_end = brent_root(g, tm, tm + h, kTolerance, kRefineIterations);
-            }
-        } catch (const std::exception&) {
-            event.t_start = tm;
-            event.t_end = tm;
-        }
+        const ContactTimes contacts = refine_contacts(g, tm, h, kTolerance);
+        event.t_start = contacts.start;
+        event.t_end = contacts.end;
         events.push_back(event);
     }
     return events;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -295,17 +296,29 @@ std::vector<double> find_extrema(ScalarFunction f, double a, double b, double dt
     return extrema;
 }
 
+ContactTimes refine_contacts(const ScalarFunction& g, double tm, double h, double tol) {
+    try {
+        ContactTimes contacts{tm, tm};
+        const double g_mid = g(tm);
+        if (product_sign(g(tm - h), g_mid) < 0.0) {
+            contacts.start = brent_root(g, tm - h, tm, tol, kRefineIterations);
+        }
+        if (product_sign(g_mid, g(tm + h)) < 0.0) {
+            contacts.end = brent_root(g, tm, tm + h, tol, kRefineIterations);
+        }
+        return contacts;
+    } catch (const std::exception&) {
+        return ContactTimes{tm, tm};
+    }
+}
+
 double solve_light_time(VectorFunction target, const Vec3& observer_pos, double t_obs,
                         double initial_tau, double tol, int max_iter) {
     double tau = initial_tau;
     if (max_iter <= 0) return tau;
     double next = tau;
     for (int iter = 0; iter < max_iter; ++iter) {
-        const Vec3 p = target(t_obs - tau);
-        const double dx = p.x - observer_pos.x;
-        const double dy = p.y - observer_pos.y;
-        const double dz = p.z - observer_pos.z;
-        next = kLightTimePerAu * std::sqrt(dx * dx + dy * dy + dz * dz);
+        next = kLightTimePerAu * (target(t_obs - tau) - observer_pos).norm();
         if (std::fabs(next - tau) < tol) return next;
         tau = next;
     }

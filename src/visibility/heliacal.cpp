@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <functional>
 #include <stdexcept>
-#include <utility>
 
 #include "zerin/native/geometry/vec3_mat3.hpp"
 #include "zerin/native/geometry/angles.hpp"
@@ -39,8 +37,7 @@ Vec3 velocity_of(const StateVector& s) { return Vec3{s[3], s[4], s[5]}; }
 // rather than divided by c, which rounds differently. Keeps the length of p.
 Vec3 aberrate(const Vec3& p, const Vec3& v) {
     constexpr double kInverseLightSpeed = 3.860695546274908e-11;  // day per km
-    return apply_aberration_beta(
-        p, Vec3{v.x * kInverseLightSpeed, v.y * kInverseLightSpeed, v.z * kInverseLightSpeed});
+    return apply_aberration_beta(p, v * kInverseLightSpeed);
 }
 
 struct SearchContext {
@@ -62,6 +59,11 @@ struct SearchContext {
     }
     double noon_elongation(std::int32_t i, double dt) const {
         return heliacal_signed_elongation(target, sun, earth, cache, day_midnight(i) + 0.5, dt);
+    }
+    // The morning instant of day i at which the Sun stands at minus the
+    // arcus visionis.
+    std::optional<double> morning_sun_time(std::int32_t i, double dt) const {
+        return find_sun_at_alt(sun, day_midnight(i), lat, lon, -arcus_visionis, true, dt, earth);
     }
     // Unrefracted, unaberrated altitude of the target.
     double target_altitude(double jd_ut, double dt) const {
@@ -120,8 +122,7 @@ std::optional<HeliacalEvent> rising_candidate(const SearchContext& ctx, std::int
     if (e >= 0.0) {
         return std::nullopt;
     }
-    const std::optional<double> t = find_sun_at_alt(ctx.sun, ctx.day_midnight(i), ctx.lat, ctx.lon,
-                                                    -ctx.arcus_visionis, true, dt, ctx.earth);
+    const std::optional<double> t = ctx.morning_sun_time(i, dt);
     if (!t) {
         return std::nullopt;
     }
@@ -295,9 +296,7 @@ HeliacalEvent search_heliacal_setting(IEvaluator& star, IEvaluator& sun, double 
         const double dt = ctx.day_delta_t(i);
         const double e = ctx.noon_elongation(i, dt);
         if (e < 0.0 && std::fabs(e) >= threshold) {
-            const std::optional<double> t =
-                find_sun_at_alt(sun, ctx.day_midnight(i), lat, lon, -arcus_visionis_val, true, dt,
-                                earth);
+            const std::optional<double> t = ctx.morning_sun_time(i, dt);
             if (t && *t >= jd_start) {
                 const double a = ctx.target_altitude(*t, dt);
                 if (a > kVisibilityLimit) {

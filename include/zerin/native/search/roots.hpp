@@ -66,6 +66,18 @@ std::vector<double> find_roots(ScalarFunction f, double a, double b, double dt, 
 // each refined by brent_minimize on its bracket (on -f for a maximum).
 std::vector<double> find_extrema(ScalarFunction f, double a, double b, double dt, double tol);
 
+// First and last contact around an epoch tm of a contact function g
+// (negative while two disks overlap, zero at contact), searched within h of
+// tm: the start is brent_root(g, tm - h, tm, tol, 100) when g(tm - h) and
+// g(tm) differ in sign, otherwise tm; the end likewise on [tm, tm + h].
+// g is evaluated at tm, then tm - h, then tm + h. Any error during the
+// refinement gives (tm, tm).
+struct ContactTimes {
+    double start;
+    double end;
+};
+ContactTimes refine_contacts(const ScalarFunction& g, double tm, double h, double tol);
+
 // Light time in days by fixed-point iteration of
 // tau = |target(t_obs - tau) - observer_pos| / c with positions in
 // astronomical units (one au of light time = 0.005775518331436996 day).
