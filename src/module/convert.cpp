@@ -374,11 +374,9 @@ std::vector<SegmentRequest> read_segment_requests(py::handle requests) {
                 "segment request must be a 4-tuple of (start_i, end_i, data_type, jd) or "
                 "5-tuple of (start_i, end_i, data_type, jd, jd2)");
         }
-        const MeasuredItems items(request, n);
         SegmentRequest item;
-        item.key.start_i = items.int32(0);
-        item.key.end_i = items.int32(1);
-        item.key.data_type = items.int32(2);
+        item.key = read_segment_key(request, n);
+        const MeasuredItems items(request, n);
         item.jd = items.real(3);
         item.jd2 = n == 5 ? items.real(4) : 0.0;
         out.push_back(item);
