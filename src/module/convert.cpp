@@ -658,10 +658,7 @@ std::vector<HarmonicComponent> components_from_tuples(
     return out;
 }
 
-}  // namespace zerin::native::binding
-
 // ---- lola ----
-namespace zerin::native::binding {
 
 std::vector<double> read_doubles_or_empty(py::handle seq, const std::string& label) {
     if (sequence_length(seq) == 0) {
@@ -677,10 +674,7 @@ std::vector<std::int32_t> read_int32s_or_empty(py::handle seq, const std::string
     return read_int32s(seq, label);
 }
 
-}  // namespace zerin::native::binding
-
 // ---- penumbral ----
-namespace zerin::native::binding {
 
 ShadowRow shadow_row_from(const std::array<double, 8>& v) {
     ShadowRow row;
@@ -722,10 +716,7 @@ py::list penumbral_candidate_xyz(const PenumbralEnvelopeCandidate& c) {
     return to_list(c.xyz_itrf_km.begin(), c.xyz_itrf_km.end());
 }
 
-}  // namespace zerin::native::binding
-
 // ---- search ----
-namespace zerin::native::binding {
 
 IEvaluator& required_evaluator(const std::shared_ptr<IEvaluator>& evaluator, const char* operation,
                                const char* role) {

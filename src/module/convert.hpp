@@ -38,8 +38,10 @@
 #include <vector>
 
 #include "zerin/native/astrology.hpp"
+#include "zerin/native/evaluators.hpp"
 #include "zerin/native/geometry.hpp"
 #include "zerin/native/kernels.hpp"
+#include "zerin/native/penumbral.hpp"
 #include "zerin/native/planetary.hpp"
 #include "zerin/native/timescales.hpp"
 
@@ -409,38 +411,7 @@ inline py::tuple local_angles_tuple(const LocalAngles& a) {
     return py::make_tuple(a.armc, a.true_obliquity, a.nutation_longitude, a.mc, a.asc, a.vertex, a.east_point);
 }
 
-}  // namespace zerin::native::binding
-
-namespace pybind11::detail {
-
-// FloatSequence converts as std::vector<double> does, and shows the same
-// signature text.
-template <>
-struct type_caster<zerin::native::binding::FloatSequence> {
-    using VectorCaster = make_caster<std::vector<double>>;
-    PYBIND11_TYPE_CASTER(zerin::native::binding::FloatSequence, VectorCaster::name);
-
-    bool load(handle src, bool convert) {
-        if (zerin::native::binding::read_float_sequence_fast(src, value.values)) {
-            return true;
-        }
-        VectorCaster items;
-        if (!items.load(src, convert)) {
-            return false;
-        }
-        value.values = cast_op<std::vector<double>&&>(std::move(items));
-        return true;
-    }
-
-    static handle cast(const zerin::native::binding::FloatSequence& src, return_value_policy policy,
-                       handle parent) {
-        return VectorCaster::cast(src.values, policy, parent);
-    }
-};
-
-}  // namespace pybind11::detail
 // ---- lola ----
-namespace zerin::native::binding {
 
 // A sequence of floats (or int32s) where an empty sequence is an empty
 // array; a non-empty one is read by read_doubles (read_int32s).
@@ -474,12 +445,7 @@ py::tuple three_lists(const Arrays& a) {
                           to_list(a[2].begin(), a[2].end()));
 }
 
-}  // namespace zerin::native::binding
-
 // ---- penumbral ----
-#include "zerin/native/penumbral.hpp"
-
-namespace zerin::native::binding {
 
 // A ShadowRow from its 8 numbers: P (0-2), A (3-5), L (6), T (7).
 ShadowRow shadow_row_from(const std::array<double, 8>& v);
@@ -497,12 +463,7 @@ py::list penumbral_candidate_xyz(const PenumbralEnvelopeCandidate& c);
 
 inline Vec3 vec3_from(const std::array<double, 3>& v) { return Vec3{v[0], v[1], v[2]}; }
 
-}  // namespace zerin::native::binding
-
 // ---- search ----
-#include "zerin/native/evaluators.hpp"
-
-namespace zerin::native::binding {
 
 // A Python callable taking a float and returning a Vec3 (positions for the
 // light time), with the lock and exception rules of PyFunctionOfFloat.
@@ -527,3 +488,32 @@ py::tuple angle_pair_tuple(const AnglePair& a);
 py::tuple doubles_tuple(const std::vector<double>& values);
 
 }  // namespace zerin::native::binding
+
+namespace pybind11::detail {
+
+// FloatSequence converts as std::vector<double> does, and shows the same
+// signature text.
+template <>
+struct type_caster<zerin::native::binding::FloatSequence> {
+    using VectorCaster = make_caster<std::vector<double>>;
+    PYBIND11_TYPE_CASTER(zerin::native::binding::FloatSequence, VectorCaster::name);
+
+    bool load(handle src, bool convert) {
+        if (zerin::native::binding::read_float_sequence_fast(src, value.values)) {
+            return true;
+        }
+        VectorCaster items;
+        if (!items.load(src, convert)) {
+            return false;
+        }
+        value.values = cast_op<std::vector<double>&&>(std::move(items));
+        return true;
+    }
+
+    static handle cast(const zerin::native::binding::FloatSequence& src, return_value_policy policy,
+                       handle parent) {
+        return VectorCaster::cast(src.values, policy, parent);
+    }
+};
+
+}  // namespace pybind11::detail
