@@ -27,7 +27,8 @@ void bind_physical_visibility(py::module_& m) {
             [](const Kernel& self, std::uint64_t low, std::uint64_t high, double fraction) {
                 const Kernel::Interpolated r =
                     without_gil([&] { return self.interpolate(low, high, fraction); });
-                return py::make_tuple(doubles_tuple(r.magnitudes), doubles_tuple(r.transmissions));
+                return py::make_tuple(to_tuple(r.magnitudes.begin(), r.magnitudes.end()),
+                                      to_tuple(r.transmissions.begin(), r.transmissions.end()));
             },
             py::arg("low"), py::arg("high"), py::arg("fraction"),
             "(magnitudes, transmissions) of rows low..high blended by fraction.");
@@ -46,8 +47,8 @@ void bind_physical_visibility(py::module_& m) {
                 return physical_visibility_resolve_response_weights(
                     wl, dm, bins, base_scotopic_to_photopic_ratio, phot, scot);
             });
-            return py::make_tuple(r.scotopic_to_photopic_ratio, doubles_tuple(r.photopic),
-                                  doubles_tuple(r.scotopic));
+            return py::make_tuple(r.scotopic_to_photopic_ratio, to_tuple(r.photopic.begin(), r.photopic.end()),
+                                  to_tuple(r.scotopic.begin(), r.scotopic.end()));
         },
         py::arg("band_wavelength_nm"), py::arg("band_differential_magnitude"),
         py::arg("spectral_bin_start_nm"), py::arg("base_scotopic_to_photopic_ratio"),

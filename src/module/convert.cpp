@@ -459,10 +459,7 @@ py::tuple values_and_rates(const std::vector<double>& values, const std::vector<
 }
 
 py::tuple record_to_tuple(const double* record, std::size_t components, std::size_t n) {
-    return tuple_of(components, [=](std::size_t c) {
-        return tuple_of(
-            n, [row = record + c * n](std::size_t k) { return PyFloat_FromDouble(row[k]); }, false);
-    });
+    return tuple_of(components, [=](std::size_t c) { return to_tuple(record + c * n, record + (c + 1) * n); });
 }
 
 py::dict chebyshev_payload_to_dict(const ChebyshevPayload& p) {
@@ -481,9 +478,7 @@ py::dict chebyshev_payload_to_dict(const ChebyshevPayload& p) {
 
 py::dict type13_payload_to_dict(const Type13Payload& p) {
     const auto n = static_cast<std::size_t>(p.state_count);
-    const auto floats = [n](const double* values) {
-        return tuple_of(n, [values](std::size_t i) { return PyFloat_FromDouble(values[i]); }, false);
-    };
+    const auto floats = [n](const double* values) { return to_tuple(values, values + n); };
     py::list states = list_of(6, [&](std::size_t j) { return floats(p.states.data() + j * n); });
     py::dict out;
     out["epochs_jd"] = floats(p.epochs_jd.data());
@@ -733,19 +728,5 @@ py::tuple spherical_tuple(const SphericalTriple& s) {
 }
 
 py::tuple angle_pair_tuple(const AnglePair& a) { return py::make_tuple(a.first_deg, a.second_deg); }
-
-// ---- visibility ----
-
-py::tuple doubles_tuple(const std::vector<double>& values) {
-    py::tuple out(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        PyObject* value = PyFloat_FromDouble(values[i]);
-        if (value == nullptr) {
-            throw py::error_already_set();
-        }
-        PyTuple_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), value);
-    }
-    return out;
-}
 
 }  // namespace zerin::native::binding

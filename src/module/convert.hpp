@@ -287,14 +287,24 @@ py::tuple tuple_of(std::size_t n, Item&& item, bool items_are_containers = true)
     return sequence_of<py::tuple>(n, std::forward<Item>(item), items_are_containers);
 }
 
-// Python list of floats from a contiguous range (floats are not tracked by
-// the collector: no pause).
-template <typename It>
-py::list to_list(It first, It last) {
-    return list_of(
+// Python list or tuple of floats from a contiguous range (floats are not
+// tracked by the collector: no pause).
+template <typename Sequence, typename It>
+Sequence floats_of(It first, It last) {
+    return sequence_of<Sequence>(
         static_cast<std::size_t>(last - first),
         [first](std::size_t i) { return PyFloat_FromDouble(first[static_cast<std::ptrdiff_t>(i)]); },
         false);
+}
+
+template <typename It>
+py::list to_list(It first, It last) {
+    return floats_of<py::list>(first, last);
+}
+
+template <typename It>
+py::tuple to_tuple(It first, It last) {
+    return floats_of<py::tuple>(first, last);
 }
 
 // A list with one list of floats per row (each row a container of doubles).
@@ -481,11 +491,6 @@ py::tuple spherical_tuple(const SphericalTriple& s);
 
 // (first, second) angles as a tuple of floats.
 py::tuple angle_pair_tuple(const AnglePair& a);
-
-// ---- visibility ----
-
-// A tuple of floats from an array of doubles.
-py::tuple doubles_tuple(const std::vector<double>& values);
 
 }  // namespace zerin::native::binding
 
