@@ -623,26 +623,18 @@ PyObject* float_pair(double a, double b) {
 }  // namespace
 
 py::list arc_pair_matrix(const std::vector<ArcPair>& pairs, std::size_t n) {
-    py::list rows(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        py::list row(n);
-        for (std::size_t j = 0; j < n; ++j) {
-            const ArcPair& p = pairs[i * n + j];
-            PyList_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(j), float_pair(p[0], p[1]));
-        }
-        PyList_SET_ITEM(rows.ptr(), static_cast<Py_ssize_t>(i), row.release().ptr());
-    }
-    return rows;
+    return list_of(n, [&pairs, n](std::size_t i) {
+        const ArcPair* row = pairs.data() + i * n;
+        // The pairs are untracked (float_pair): no pause for them.
+        return list_of(n, [row](std::size_t j) { return float_pair(row[j][0], row[j][1]); }, false);
+    });
 }
 
 py::list component_list(const HarmonicComponent* first, std::size_t count) {
-    py::list out(count);
-    for (std::size_t i = 0; i < count; ++i) {
+    return list_of(count, [first](std::size_t i) {
         const HarmonicComponent& c = first[i];
-        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i),
-                        py::make_tuple(c.harmonic, c.amplitude, c.phase_deg).release().ptr());
-    }
-    return out;
+        return py::make_tuple(c.harmonic, c.amplitude, c.phase_deg);
+    });
 }
 
 std::vector<HarmonicComponent> components_from_tuples(

@@ -431,21 +431,17 @@ std::vector<std::int32_t> read_int32s_or_empty(py::handle seq, const std::string
 // Python list of ints from a contiguous range of integers.
 template <typename It>
 py::list to_int_list(It first, It last) {
-    py::list out(static_cast<std::size_t>(last - first));
-    std::size_t i = 0;
-    for (It it = first; it != last; ++it, ++i) {
-        PyObject* value = nullptr;
-        if constexpr (std::is_signed_v<std::decay_t<decltype(*it)>>) {
-            value = PyLong_FromLongLong(static_cast<long long>(*it));
-        } else {
-            value = PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(*it));
-        }
-        if (value == nullptr) {
-            throw py::error_already_set();
-        }
-        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), value);
-    }
-    return out;
+    return list_of(
+        static_cast<std::size_t>(last - first),
+        [first](std::size_t i) {
+            const auto v = first[static_cast<std::ptrdiff_t>(i)];
+            if constexpr (std::is_signed_v<decltype(v)>) {
+                return PyLong_FromLongLong(static_cast<long long>(v));
+            } else {
+                return PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(v));
+            }
+        },
+        false);
 }
 
 // A tuple of three lists of floats.
