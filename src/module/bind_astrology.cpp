@@ -152,15 +152,9 @@ void bind_harmograms(py::module_& m) {
                 return harmogram_trace_batch(samples_source_lons, samples_target_lons, same_source_target, ordered,
                                              include_self, raw_sum, h0_contribution, harmonics, intensity);
             });
-            const std::size_t n = trace.total_strengths.size();
-            py::list samples(n);
-            for (std::size_t s = 0; s < n; ++s) {
-                PyList_SET_ITEM(samples.ptr(), static_cast<Py_ssize_t>(s),
-                                component_list(trace.components.data() + s * trace.harmonic_count,
-                                               trace.harmonic_count)
-                                    .release()
-                                    .ptr());
-            }
+            const py::list samples = list_of(trace.total_strengths.size(), [&trace](std::size_t s) {
+                return component_list(trace.components.data() + s * trace.harmonic_count, trace.harmonic_count);
+            });
             return py::make_tuple(to_list(trace.total_strengths.begin(), trace.total_strengths.end()), samples);
         },
         py::arg("samples_source_lons"), py::arg("samples_target_lons"), py::arg("same_source_target"),

@@ -3,7 +3,6 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -16,14 +15,6 @@
 namespace zerin::native::binding {
 
 namespace {
-
-py::list mat3_rows(const Mat3& m) {
-    py::list rows(3);
-    for (std::size_t i = 0; i < 3; ++i) {
-        rows[i] = to_list(m.data[i].begin(), m.data[i].end());
-    }
-    return rows;
-}
 
 Mat3 mat3_from(const Mat3Array& rows) {
     Mat3 m;
@@ -54,7 +45,7 @@ void bind_vec3_mat3(py::module_& m) {
         .def(py::init<>())
         .def(py::init(&mat3_from), py::arg("rows"))
         .def_property(
-            "data", [](const Mat3& self) { return mat3_rows(self); },
+            "data", [](const Mat3& self) { return rows_to_list(self.data); },
             [](Mat3& self, const Mat3Array& rows) { self.data = rows; },
             "The rows as a list of three lists of three floats.")
         .def_static("identity", &Mat3::identity)
@@ -70,7 +61,7 @@ void bind_vec3_mat3(py::module_& m) {
         .def_static("rot_y", &Mat3::rot_y, py::arg("angle"))
         .def_static("rot_z", &Mat3::rot_z, py::arg("angle"))
         .def("__repr__", [](const Mat3& self) {
-            return "Mat3(" + py::repr(mat3_rows(self)).cast<std::string>() + ")";
+            return "Mat3(" + py::repr(rows_to_list(self.data)).cast<std::string>() + ")";
         });
 }
 

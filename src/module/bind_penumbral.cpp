@@ -32,9 +32,8 @@ void bind_interval_enclosure(py::module_& m) {
 void bind_penumbral_clearance(py::module_& m) {
     py::class_<PenumbralClearanceScan>(m, "PenumbralClearanceScan",
                                        "Largest sampled clearance of a site and brackets around its local maxima.")
-        .def_property_readonly(
-            "sampled_maximum", [](const PenumbralClearanceScan& self) { return self.sampled_maximum; },
-            "Largest clearance among the samples, km.")
+        .def_readonly("sampled_maximum", &PenumbralClearanceScan::sampled_maximum,
+                      "Largest clearance among the samples, km.")
         .def_property_readonly(
             "local_maximum_brackets",
             [](const PenumbralClearanceScan& self) { return rows_to_list(self.local_maximum_brackets); },
@@ -64,13 +63,11 @@ void bind_penumbral_clearance(py::module_& m) {
 void bind_penumbral_envelope(py::module_& m) {
     py::class_<PenumbralEnvelopeCandidate>(m, "PenumbralEnvelopeCandidate",
                                            "A penumbral cone generator's point on the WGS-84 ellipsoid.")
-        .def_property_readonly("azimuth_rad", [](const PenumbralEnvelopeCandidate& c) { return c.azimuth_rad; })
+        .def_readonly("azimuth_rad", &PenumbralEnvelopeCandidate::azimuth_rad)
         .def_property_readonly("xyz_itrf_km", &penumbral_candidate_xyz)
-        .def_property_readonly("latitude_deg", [](const PenumbralEnvelopeCandidate& c) { return c.latitude_deg; })
-        .def_property_readonly("longitude_deg",
-                               [](const PenumbralEnvelopeCandidate& c) { return c.longitude_deg; })
-        .def_property_readonly("signed_half_chord_sq_km2",
-                               [](const PenumbralEnvelopeCandidate& c) { return c.signed_half_chord_sq_km2; });
+        .def_readonly("latitude_deg", &PenumbralEnvelopeCandidate::latitude_deg)
+        .def_readonly("longitude_deg", &PenumbralEnvelopeCandidate::longitude_deg)
+        .def_readonly("signed_half_chord_sq_km2", &PenumbralEnvelopeCandidate::signed_half_chord_sq_km2);
 
     m.def(
         "penumbral_lawful_azimuth_interval",

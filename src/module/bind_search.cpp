@@ -265,7 +265,7 @@ void bind_roots(py::module_& m) {
     m.def(
         "angular_separation",
         [](const std::array<double, 3>& u, const std::array<double, 3>& v) {
-            return angular_separation(Vec3{u[0], u[1], u[2]}, Vec3{v[0], v[1], v[2]});
+            return angular_separation(vec3_from(u), vec3_from(v));
         },
         py::arg("u"), py::arg("v"), py::pos_only());
 }

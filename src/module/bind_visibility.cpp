@@ -4,7 +4,6 @@
 #include <pybind11/stl.h>
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "bindings.hpp"
@@ -28,7 +27,8 @@ void bind_physical_visibility(py::module_& m) {
             [](const Kernel& self, std::uint64_t low, std::uint64_t high, double fraction) {
                 const Kernel::Interpolated r =
                     without_gil([&] { return self.interpolate(low, high, fraction); });
-                return py::make_tuple(doubles_tuple(r.magnitudes), doubles_tuple(r.transmissions));
+                return py::make_tuple(to_tuple(r.magnitudes.begin(), r.magnitudes.end()),
+                                      to_tuple(r.transmissions.begin(), r.transmissions.end()));
             },
             py::arg("low"), py::arg("high"), py::arg("fraction"),
             "(magnitudes, transmissions) of rows low..high blended by fraction.");
@@ -47,8 +47,8 @@ void bind_physical_visibility(py::module_& m) {
                 return physical_visibility_resolve_response_weights(
                     wl, dm, bins, base_scotopic_to_photopic_ratio, phot, scot);
             });
-            return py::make_tuple(r.scotopic_to_photopic_ratio, doubles_tuple(r.photopic),
-                                  doubles_tuple(r.scotopic));
+            return py::make_tuple(r.scotopic_to_photopic_ratio, to_tuple(r.photopic.begin(), r.photopic.end()),
+                                  to_tuple(r.scotopic.begin(), r.scotopic.end()));
         },
         py::arg("band_wavelength_nm"), py::arg("band_differential_magnitude"),
         py::arg("spectral_bin_start_nm"), py::arg("base_scotopic_to_photopic_ratio"),
@@ -59,15 +59,13 @@ void bind_physical_visibility(py::module_& m) {
 // ---- heliacal ----
 void bind_heliacal(py::module_& m) {
     py::class_<HeliacalEvent>(m, "HeliacalEvent", "Result of a heliacal rising or setting search.")
-        .def_property_readonly("event_kind", [](const HeliacalEvent& e) { return e.event_kind; })
-        .def_property_readonly("jd_ut", [](const HeliacalEvent& e) { return e.jd_ut; })
-        .def_property_readonly("is_found", [](const HeliacalEvent& e) { return e.is_found; })
-        .def_property_readonly("arcus_visionis",
-                               [](const HeliacalEvent& e) { return e.arcus_visionis; })
-        .def_property_readonly("elongation", [](const HeliacalEvent& e) { return e.elongation; })
-        .def_property_readonly("star_altitude",
-                               [](const HeliacalEvent& e) { return e.star_altitude; })
-        .def_property_readonly("day_offset", [](const HeliacalEvent& e) { return e.day_offset; });
+        .def_readonly("event_kind", &HeliacalEvent::event_kind)
+        .def_readonly("jd_ut", &HeliacalEvent::jd_ut)
+        .def_readonly("is_found", &HeliacalEvent::is_found)
+        .def_readonly("arcus_visionis", &HeliacalEvent::arcus_visionis)
+        .def_readonly("elongation", &HeliacalEvent::elongation)
+        .def_readonly("star_altitude", &HeliacalEvent::star_altitude)
+        .def_readonly("day_offset", &HeliacalEvent::day_offset);
 
     m.def("arcus_visionis", &arcus_visionis, py::arg("mag"), py::arg("limiting_mag"),
           py::arg("extinction_k"),

@@ -374,11 +374,9 @@ std::vector<SegmentRequest> read_segment_requests(py::handle requests) {
                 "segment request must be a 4-tuple of (start_i, end_i, data_type, jd) or "
                 "5-tuple of (start_i, end_i, data_type, jd, jd2)");
         }
-        const MeasuredItems items(request, n);
         SegmentRequest item;
-        item.key.start_i = items.int32(0);
-        item.key.end_i = items.int32(1);
-        item.key.data_type = items.int32(2);
+        item.key = read_segment_key(request, n);
+        const MeasuredItems items(request, n);
         item.jd = items.real(3);
         item.jd2 = n == 5 ? items.real(4) : 0.0;
         out.push_back(item);
@@ -461,10 +459,7 @@ py::tuple values_and_rates(const std::vector<double>& values, const std::vector<
 }
 
 py::tuple record_to_tuple(const double* record, std::size_t components, std::size_t n) {
-    return tuple_of(components, [=](std::size_t c) {
-        return tuple_of(
-            n, [row = record + c * n](std::size_t k) { return PyFloat_FromDouble(row[k]); }, false);
-    });
+    return tuple_of(components, [=](std::size_t c) { return to_tuple(record + c * n, record + (c + 1) * n); });
 }
 
 py::dict chebyshev_payload_to_dict(const ChebyshevPayload& p) {
@@ -483,9 +478,7 @@ py::dict chebyshev_payload_to_dict(const ChebyshevPayload& p) {
 
 py::dict type13_payload_to_dict(const Type13Payload& p) {
     const auto n = static_cast<std::size_t>(p.state_count);
-    const auto floats = [n](const double* values) {
-        return tuple_of(n, [values](std::size_t i) { return PyFloat_FromDouble(values[i]); }, false);
-    };
+    const auto floats = [n](const double* values) { return to_tuple(values, values + n); };
     py::list states = list_of(6, [&](std::size_t j) { return floats(p.states.data() + j * n); });
     py::dict out;
     out["epochs_jd"] = floats(p.epochs_jd.data());
@@ -630,26 +623,18 @@ PyObject* float_pair(double a, double b) {
 }  // namespace
 
 py::list arc_pair_matrix(const std::vector<ArcPair>& pairs, std::size_t n) {
-    py::list rows(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        py::list row(n);
-        for (std::size_t j = 0; j < n; ++j) {
-            const ArcPair& p = pairs[i * n + j];
-            PyList_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(j), float_pair(p[0], p[1]));
-        }
-        PyList_SET_ITEM(rows.ptr(), static_cast<Py_ssize_t>(i), row.release().ptr());
-    }
-    return rows;
+    return list_of(n, [&pairs, n](std::size_t i) {
+        const ArcPair* row = pairs.data() + i * n;
+        // The pairs are untracked (float_pair): no pause for them.
+        return list_of(n, [row](std::size_t j) { return float_pair(row[j][0], row[j][1]); }, false);
+    });
 }
 
 py::list component_list(const HarmonicComponent* first, std::size_t count) {
-    py::list out(count);
-    for (std::size_t i = 0; i < count; ++i) {
+    return list_of(count, [first](std::size_t i) {
         const HarmonicComponent& c = first[i];
-        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i),
-                        py::make_tuple(c.harmonic, c.amplitude, c.phase_deg).release().ptr());
-    }
-    return out;
+        return py::make_tuple(c.harmonic, c.amplitude, c.phase_deg);
+    });
 }
 
 std::vector<HarmonicComponent> components_from_tuples(
@@ -660,10 +645,7 @@ std::vector<HarmonicComponent> components_from_tuples(
     return out;
 }
 
-}  // namespace zerin::native::binding
-
 // ---- lola ----
-namespace zerin::native::binding {
 
 std::vector<double> read_doubles_or_empty(py::handle seq, const std::string& label) {
     if (sequence_length(seq) == 0) {
@@ -679,10 +661,7 @@ std::vector<std::int32_t> read_int32s_or_empty(py::handle seq, const std::string
     return read_int32s(seq, label);
 }
 
-}  // namespace zerin::native::binding
-
 // ---- penumbral ----
-namespace zerin::native::binding {
 
 ShadowRow shadow_row_from(const std::array<double, 8>& v) {
     ShadowRow row;
@@ -724,10 +703,7 @@ py::list penumbral_candidate_xyz(const PenumbralEnvelopeCandidate& c) {
     return to_list(c.xyz_itrf_km.begin(), c.xyz_itrf_km.end());
 }
 
-}  // namespace zerin::native::binding
-
 // ---- search ----
-namespace zerin::native::binding {
 
 IEvaluator& required_evaluator(const std::shared_ptr<IEvaluator>& evaluator, const char* operation,
                                const char* role) {
@@ -744,19 +720,5 @@ py::tuple spherical_tuple(const SphericalTriple& s) {
 }
 
 py::tuple angle_pair_tuple(const AnglePair& a) { return py::make_tuple(a.first_deg, a.second_deg); }
-
-// ---- visibility ----
-
-py::tuple doubles_tuple(const std::vector<double>& values) {
-    py::tuple out(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        PyObject* value = PyFloat_FromDouble(values[i]);
-        if (value == nullptr) {
-            throw py::error_already_set();
-        }
-        PyTuple_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), value);
-    }
-    return out;
-}
 
 }  // namespace zerin::native::binding

@@ -38,8 +38,10 @@
 #include <vector>
 
 #include "zerin/native/astrology.hpp"
+#include "zerin/native/evaluators.hpp"
 #include "zerin/native/geometry.hpp"
 #include "zerin/native/kernels.hpp"
+#include "zerin/native/penumbral.hpp"
 #include "zerin/native/planetary.hpp"
 #include "zerin/native/timescales.hpp"
 
@@ -285,14 +287,24 @@ py::tuple tuple_of(std::size_t n, Item&& item, bool items_are_containers = true)
     return sequence_of<py::tuple>(n, std::forward<Item>(item), items_are_containers);
 }
 
-// Python list of floats from a contiguous range (floats are not tracked by
-// the collector: no pause).
-template <typename It>
-py::list to_list(It first, It last) {
-    return list_of(
+// Python list or tuple of floats from a contiguous range (floats are not
+// tracked by the collector: no pause).
+template <typename Sequence, typename It>
+Sequence floats_of(It first, It last) {
+    return sequence_of<Sequence>(
         static_cast<std::size_t>(last - first),
         [first](std::size_t i) { return PyFloat_FromDouble(first[static_cast<std::ptrdiff_t>(i)]); },
         false);
+}
+
+template <typename It>
+py::list to_list(It first, It last) {
+    return floats_of<py::list>(first, last);
+}
+
+template <typename It>
+py::tuple to_tuple(It first, It last) {
+    return floats_of<py::tuple>(first, last);
 }
 
 // A list with one list of floats per row (each row a container of doubles).
@@ -409,6 +421,73 @@ inline py::tuple local_angles_tuple(const LocalAngles& a) {
     return py::make_tuple(a.armc, a.true_obliquity, a.nutation_longitude, a.mc, a.asc, a.vertex, a.east_point);
 }
 
+// ---- lola ----
+
+// A sequence of floats (or int32s) where an empty sequence is an empty
+// array; a non-empty one is read by read_doubles (read_int32s).
+std::vector<double> read_doubles_or_empty(py::handle seq, const std::string& label);
+std::vector<std::int32_t> read_int32s_or_empty(py::handle seq, const std::string& label);
+
+// Python list of ints from a contiguous range of integers.
+template <typename It>
+py::list to_int_list(It first, It last) {
+    return list_of(
+        static_cast<std::size_t>(last - first),
+        [first](std::size_t i) {
+            const auto v = first[static_cast<std::ptrdiff_t>(i)];
+            if constexpr (std::is_signed_v<decltype(v)>) {
+                return PyLong_FromLongLong(static_cast<long long>(v));
+            } else {
+                return PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(v));
+            }
+        },
+        false);
+}
+
+// A tuple of three lists of floats.
+template <typename Arrays>
+py::tuple three_lists(const Arrays& a) {
+    return py::make_tuple(to_list(a[0].begin(), a[0].end()), to_list(a[1].begin(), a[1].end()),
+                          to_list(a[2].begin(), a[2].end()));
+}
+
+// ---- penumbral ----
+
+// A ShadowRow from its 8 numbers: P (0-2), A (3-5), L (6), T (7).
+ShadowRow shadow_row_from(const std::array<double, 8>& v);
+std::vector<ShadowRow> shadow_rows_from(const std::vector<std::array<double, 8>>& rows);
+
+// A PenumbralGeometry from its 15 numbers: P (0-2), A (3-5), the Moon's axial
+// coordinate (6), L (7), T (8), U (9-11), V (12-14). The native record keeps
+// the ShadowRow order (L and T after A), so indices 6-8 are reordered here.
+PenumbralGeometry penumbral_geometry_from(const std::array<double, 15>& v);
+
+// (list of the 7 numbers value_lo ... radius, centered).
+py::tuple centered_differential_pair(const CenteredDifferential& r);
+
+py::list penumbral_candidate_xyz(const PenumbralEnvelopeCandidate& c);
+
+inline Vec3 vec3_from(const std::array<double, 3>& v) { return Vec3{v[0], v[1], v[2]}; }
+
+// ---- search ----
+
+// A Python callable taking a float and returning a Vec3 (positions for the
+// light time), with the lock and exception rules of PyFunctionOfFloat.
+using PyVec3Function = PyFunctionOfFloat<Vec3>;
+
+// The evaluator behind an evaluator argument; None (an empty pointer) throws
+// std::invalid_argument "<operation>: <role> evaluator must not be None".
+IEvaluator& required_evaluator(const std::shared_ptr<IEvaluator>& evaluator, const char* operation,
+                               const char* role);
+
+// ---- geometry ----
+
+// (longitude, latitude, distance) as a tuple of floats.
+py::tuple spherical_tuple(const SphericalTriple& s);
+
+// (first, second) angles as a tuple of floats.
+py::tuple angle_pair_tuple(const AnglePair& a);
+
 }  // namespace zerin::native::binding
 
 namespace pybind11::detail {
@@ -439,91 +518,3 @@ struct type_caster<zerin::native::binding::FloatSequence> {
 };
 
 }  // namespace pybind11::detail
-// ---- lola ----
-namespace zerin::native::binding {
-
-// A sequence of floats (or int32s) where an empty sequence is an empty
-// array; a non-empty one is read by read_doubles (read_int32s).
-std::vector<double> read_doubles_or_empty(py::handle seq, const std::string& label);
-std::vector<std::int32_t> read_int32s_or_empty(py::handle seq, const std::string& label);
-
-// Python list of ints from a contiguous range of integers.
-template <typename It>
-py::list to_int_list(It first, It last) {
-    py::list out(static_cast<std::size_t>(last - first));
-    std::size_t i = 0;
-    for (It it = first; it != last; ++it, ++i) {
-        PyObject* value = nullptr;
-        if constexpr (std::is_signed_v<std::decay_t<decltype(*it)>>) {
-            value = PyLong_FromLongLong(static_cast<long long>(*it));
-        } else {
-            value = PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(*it));
-        }
-        if (value == nullptr) {
-            throw py::error_already_set();
-        }
-        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), value);
-    }
-    return out;
-}
-
-// A tuple of three lists of floats.
-template <typename Arrays>
-py::tuple three_lists(const Arrays& a) {
-    return py::make_tuple(to_list(a[0].begin(), a[0].end()), to_list(a[1].begin(), a[1].end()),
-                          to_list(a[2].begin(), a[2].end()));
-}
-
-}  // namespace zerin::native::binding
-
-// ---- penumbral ----
-#include "zerin/native/penumbral.hpp"
-
-namespace zerin::native::binding {
-
-// A ShadowRow from its 8 numbers: P (0-2), A (3-5), L (6), T (7).
-ShadowRow shadow_row_from(const std::array<double, 8>& v);
-std::vector<ShadowRow> shadow_rows_from(const std::vector<std::array<double, 8>>& rows);
-
-// A PenumbralGeometry from its 15 numbers: P (0-2), A (3-5), the Moon's axial
-// coordinate (6), L (7), T (8), U (9-11), V (12-14). The native record keeps
-// the ShadowRow order (L and T after A), so indices 6-8 are reordered here.
-PenumbralGeometry penumbral_geometry_from(const std::array<double, 15>& v);
-
-// (list of the 7 numbers value_lo ... radius, centered).
-py::tuple centered_differential_pair(const CenteredDifferential& r);
-
-py::list penumbral_candidate_xyz(const PenumbralEnvelopeCandidate& c);
-
-inline Vec3 vec3_from(const std::array<double, 3>& v) { return Vec3{v[0], v[1], v[2]}; }
-
-}  // namespace zerin::native::binding
-
-// ---- search ----
-#include "zerin/native/evaluators.hpp"
-
-namespace zerin::native::binding {
-
-// A Python callable taking a float and returning a Vec3 (positions for the
-// light time), with the lock and exception rules of PyFunctionOfFloat.
-using PyVec3Function = PyFunctionOfFloat<Vec3>;
-
-// The evaluator behind an evaluator argument; None (an empty pointer) throws
-// std::invalid_argument "<operation>: <role> evaluator must not be None".
-IEvaluator& required_evaluator(const std::shared_ptr<IEvaluator>& evaluator, const char* operation,
-                               const char* role);
-
-// ---- geometry ----
-
-// (longitude, latitude, distance) as a tuple of floats.
-py::tuple spherical_tuple(const SphericalTriple& s);
-
-// (first, second) angles as a tuple of floats.
-py::tuple angle_pair_tuple(const AnglePair& a);
-
-// ---- visibility ----
-
-// A tuple of floats from an array of doubles.
-py::tuple doubles_tuple(const std::vector<double>& values);
-
-}  // namespace zerin::native::binding
