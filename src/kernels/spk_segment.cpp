@@ -234,21 +234,13 @@ SpkSegmentEvaluatorPtr build_segment_evaluator(const RawFile& file, const Segmen
         p.init, p.intlen, std::move(p.coefficients));
 }
 
-SpkSegmentEvaluatorPtr build_spk_segment_evaluator(const RawFile& file, const DafCatalog& catalog,
-                                                   std::int32_t start_i, std::int32_t end_i,
-                                                   bool little_endian, std::int32_t data_type,
-                                                   bool rows_in_file_order) {
-    return build_segment_evaluator(file, find_segment_coverage(catalog, start_i, end_i, data_type),
-                                   start_i, end_i, little_endian, data_type, rows_in_file_order);
-}
-
 SpkSegmentEvaluatorPtr load_spk_segment_evaluator(const std::string& path, std::int32_t start_i,
                                                   std::int32_t end_i, bool little_endian,
                                                   std::int32_t data_type) {
     const RawFile file(path);
     const DafCatalog catalog = read_daf(file);
-    return build_spk_segment_evaluator(file, catalog, start_i, end_i, little_endian, data_type,
-                                       false);
+    return build_segment_evaluator(file, find_segment_coverage(catalog, start_i, end_i, data_type),
+                                   start_i, end_i, little_endian, data_type, false);
 }
 
 }  // namespace zerin::native

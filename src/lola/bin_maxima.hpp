@@ -20,16 +20,7 @@ public:
     // only when radius is strictly greater than the stored radius, so ties
     // (and a stored NaN) keep the earlier pair.
     void offer(std::uint64_t key, double radius, std::uint64_t index) {
-        Slot& slot = find(key);
-        if (slot.index == kEmpty) {
-            slot = Slot{key, radius, index};
-            if (++occupied_ * 2 > slots_.size()) {
-                grow();
-            }
-        } else if (radius > slot.radius) {
-            slot.radius = radius;
-            slot.index = index;
-        }
+        offer_bounded(key, radius, index, [radius] { return radius; });
     }
 
     // The same rule for a radius that is costly to compute: radius() is

@@ -21,8 +21,6 @@ namespace {
     throw std::invalid_argument(std::string(name) + suffix);
 }
 
-bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 Vec3 point(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z,
            std::size_t i) {
     return Vec3{x[i], y[i], z[i]};
@@ -159,7 +157,7 @@ struct PaWindow {
 
 void validate_sky_basis(std::string_view name, const Vec3& observer_dir, const Vec3& sky_east,
                         const Vec3& sky_north) {
-    if (!finite(observer_dir) || !finite(sky_east) || !finite(sky_north)) {
+    if (!is_finite(observer_dir) || !is_finite(sky_east) || !is_finite(sky_north)) {
         fail(name, ": sky-basis vectors must be finite");
     }
     const Vec3* basis[3] = {&observer_dir, &sky_east, &sky_north};
@@ -347,7 +345,7 @@ SkyPlanePaBinMaxima LolaPointCloud::project_max_radius_per_pa_bin(
     detail::BinMaxima maxima(static_cast<std::size_t>(std::min<std::uint64_t>(count_, bins)));
     for (std::size_t i = 0; i < count_; ++i) {
         const Vec3 p = point(x_, y_, z_, i);
-        if (!finite(p)) {
+        if (!is_finite(p)) {
             fail(kName, ": point coordinates must be finite");
         }
         if (shell) {

@@ -9,18 +9,12 @@
 
 namespace zerin::native {
 
-namespace {
-
-bool finite3(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-}  // namespace
-
 void validate_shadow_row(const ShadowRow& row) {
-    if (!finite3(row.plane_point)) {
+    if (!is_finite(row.plane_point)) {
         throw std::invalid_argument("penumbral shadow plane point must be finite");
     }
     const Vec3& a = row.axis;
-    if (!finite3(a)) {
+    if (!is_finite(a)) {
         throw std::invalid_argument("penumbral shadow axis must be finite");
     }
     // The squared length is compared: |A|^2 - 1 is about twice |A| - 1.
@@ -70,7 +64,7 @@ PenumbralClearanceScanner::PenumbralClearanceScanner(std::vector<double> epochs,
 
 PenumbralClearanceScan PenumbralClearanceScanner::scan(const Vec3& site, double witness_epoch,
                                                        const ShadowRow& witness_row) const {
-    if (!finite3(site)) {
+    if (!is_finite(site)) {
         throw std::invalid_argument("penumbral clearance site must be finite");
     }
     if (!std::isfinite(witness_epoch)) {

@@ -64,8 +64,6 @@ double quadratic_form(const Vec3& v) { return (v.x * v.x + v.y * v.y) / kA2 + v.
 
 double bilinear_form(const Vec3& v, const Vec3& w) { return (v.x * w.x + v.y * w.y) / kA2 + v.z * w.z / kB2; }
 
-bool finite3(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 // The generator line at a wrapped azimuth and its intersection terms.
 struct GeneratorLine {
     double theta = 0.0;  // wrapped azimuth
@@ -123,7 +121,7 @@ double golden_section_maximum(F&& f, double lo, double hi) {
 }
 
 void check_basis_vector(const Vec3& b, const Vec3& axis) {
-    if (!finite3(b)) {
+    if (!is_finite(b)) {
         throw std::invalid_argument("penumbral shadow basis must be finite");
     }
     if (!(std::fabs(dot(b, b) - 1.0) <= 1e-12)) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 
 namespace zerin::native {
 
@@ -19,6 +20,11 @@ struct Vec3 {
     // "Vec3::unit: cannot normalise a zero vector" when the squared length is 0.
     Vec3 unit() const;
 };
+
+// True when all three components are finite (no NaN, no infinity).
+inline bool is_finite(const Vec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 // (a.x*b.x + a.y*b.y) + a.z*b.z
 inline double dot(const Vec3& a, const Vec3& b) {

@@ -111,17 +111,9 @@ SpkSegmentEvaluatorPtr build_segment_evaluator(const RawFile& file, const Segmen
                                                bool little_endian, std::int32_t data_type,
                                                bool rows_in_file_order);
 
-// The evaluator of the segment (start_i, end_i, data_type) of an open SPK
-// file whose catalog is given: coverage from the catalog, payload from the
-// file (type 13 through read_type13_payload, types 2 and 3 through
-// read_chebyshev_payload). rows_in_file_order chooses the Chebyshev storage.
-SpkSegmentEvaluatorPtr build_spk_segment_evaluator(const RawFile& file, const DafCatalog& catalog,
-                                                   std::int32_t start_i, std::int32_t end_i,
-                                                   bool little_endian, std::int32_t data_type,
-                                                   bool rows_in_file_order);
-
 // Opens the file, reads its catalog and builds the evaluator of one segment
-// with rows highest degree first; the file is closed on every path.
+// with its coverage from the catalog (find_segment_coverage) and rows
+// highest degree first; the file is closed on every path.
 SpkSegmentEvaluatorPtr load_spk_segment_evaluator(const std::string& path, std::int32_t start_i,
                                                   std::int32_t end_i, bool little_endian,
                                                   std::int32_t data_type);

@@ -1,5 +1,5 @@
 // IAU 2000A nutation from caller-registered series (IERS Conventions 2010,
-// tables 5.3a/b), the table registry and the nutation caches.//
+// tables 5.3a/b), the table registry and the nutation caches.
 // Units: Julian dates as doubles, T = (JD - 2451545.0) / 36525 Julian
 // centuries; angles handed to Python in degrees; nutation angles inside the
 // library in radians.
