@@ -50,11 +50,6 @@ void DafKernelHandle::close() {
     // are freed here, after the mutex is released.
 }
 
-bool DafKernelHandle::is_closed() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return closed_;
-}
-
 std::size_t DafKernelHandle::cache_size() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return cache_.size();

@@ -21,8 +21,7 @@ constexpr double kMinimumTolerance = 1e-10;  // relative, greatest eclipse
 constexpr int kRefineIterations = 100;
 
 Vec3 position(IEvaluator& evaluator, double t) {
-    const StateVector s = evaluator.evaluate(t);
-    return Vec3{s[0], s[1], s[2]};
+    return position_of(evaluator.evaluate(t));
 }
 
 // asin(min(R / d, 1)) in degrees, with the quotient held at -1 from below.

@@ -25,8 +25,7 @@ struct Relative {
 Relative relative_state(IEvaluator& body, IEvaluator& observer, double t) {
     const StateVector b = body.evaluate(t);
     const StateVector o = observer.evaluate(t);
-    return Relative{Vec3{b[0] - o[0], b[1] - o[1], b[2] - o[2]},
-                    Vec3{b[3] - o[3], b[4] - o[4], b[5] - o[5]}};
+    return Relative{position_of(b) - position_of(o), velocity_of(b) - velocity_of(o)};
 }
 
 Vec3 relative_position(IEvaluator& body, IEvaluator& observer, double t) {

@@ -19,7 +19,7 @@ namespace {
 constexpr double kTolerance = 1e-12;  // days
 
 double distance(const StateVector& target, const StateVector& observer) {
-    return Vec3{target[0] - observer[0], target[1] - observer[1], target[2] - observer[2]}.norm();
+    return (position_of(target) - position_of(observer)).norm();
 }
 
 EvaluatorPtr required(EvaluatorPtr evaluator, const char* operation, const char* role) {

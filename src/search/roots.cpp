@@ -339,8 +339,8 @@ double angular_separation(IEvaluator& target1, IEvaluator& target2, IEvaluator& 
     const StateVector s1 = target1.evaluate(t);
     const StateVector s2 = target2.evaluate(t);
     const StateVector so = observer.evaluate(t);
-    const Vec3 u{s1[0] - so[0], s1[1] - so[1], s1[2] - so[2]};
-    const Vec3 v{s2[0] - so[0], s2[1] - so[1], s2[2] - so[2]};
+    const Vec3 u = position_of(s1) - position_of(so);
+    const Vec3 v = position_of(s2) - position_of(so);
     return angular_separation(u, v);
 }
 

@@ -27,8 +27,6 @@ constexpr double kStandardTemperature = 10.0;   // degrees C
 constexpr double kVisibilityLimit = -0.5667;    // target altitude limit, degrees
 constexpr double kAu = 149597870.7;             // km
 
-Vec3 position_of(const StateVector& s) { return Vec3{s[0], s[1], s[2]}; }
-Vec3 velocity_of(const StateVector& s) { return Vec3{s[3], s[4], s[5]}; }
 
 // Relativistic annual aberration of p (km) seen by an observer moving with v
 // (km per day): the formula of apply_aberration, except that beta is the

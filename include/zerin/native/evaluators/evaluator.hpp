@@ -10,9 +10,15 @@
 #include <memory>
 #include <mutex>
 
+#include "zerin/native/geometry/vec3_mat3.hpp"
+
 namespace zerin::native {
 
 using StateVector = std::array<double, 6>;
+
+// The position (components 0-2) and the velocity (components 3-5) of a state.
+inline Vec3 position_of(const StateVector& s) { return Vec3{s[0], s[1], s[2]}; }
+inline Vec3 velocity_of(const StateVector& s) { return Vec3{s[3], s[4], s[5]}; }
 
 class IEvaluator {
 public:

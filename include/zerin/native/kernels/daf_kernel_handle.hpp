@@ -29,7 +29,6 @@ public:
     // Drops every cached evaluator and closes the file; later fetches fail.
     // Evaluators handed out earlier stay usable. A second call does nothing.
     void close();
-    bool is_closed() const;
     // Number of cached segment evaluators.
     std::size_t cache_size() const;
     // Fixed at opening: read without the mutex.
