@@ -12,6 +12,7 @@
 
 #include "zerin/native/astrology/input_checks.hpp"
 #include "zerin/native/geometry/angles.hpp"
+#include "zerin/native/geometry/cancellation.hpp"
 
 namespace zerin::native {
 
@@ -30,9 +31,6 @@ HarmonicComponent component(std::int32_t harmonic, double re, double im) {
     return HarmonicComponent{harmonic, amplitude, phase_deg(amplitude, re, im)};
 }
 
-// Bytes per component handed on to a caller: the record plus a typical
-// boxed 3-tuple of an int and two floats built from it.
-constexpr std::uint64_t kComponentBytes = sizeof(HarmonicComponent) + 160;
 
 // Largest accepted sample count: 2^24 samples, 0.28 arcseconds apart.
 constexpr std::int32_t kMaxSampleCount = 16777216;
@@ -118,7 +116,11 @@ struct HarmonicSum {
 HarmonicSum harmonic_sum(const std::vector<double>& angles, std::int32_t harmonic) {
     const double h = static_cast<double>(harmonic);
     HarmonicSum s;
-    for (const double a : angles) {
+    // A sum may run over millions of pair differences: a cancellation point
+    // every 4096 terms.
+    for (std::size_t i = 0; i < angles.size(); ++i) {
+        cancellation_point_every(i);
+        const double a = angles[i];
         const double t = (a * h) * kDegToRad;
         s.x += std::cos(t);
         s.y += std::sin(t);
@@ -162,13 +164,15 @@ void collect_differences(const std::vector<double>& source, const std::vector<do
 
 std::vector<HarmonicComponent> harmogram_compute_components(const std::vector<double>& longitudes_deg,
                                                             const std::vector<std::int32_t>& harmonics,
-                                                            bool raw_sum) {
+                                                            bool raw_sum,
+                                                            std::uint64_t caller_bytes_per_component) {
     if (longitudes_deg.empty()) throw std::invalid_argument("longitudes_deg must not be empty");
     const double n = static_cast<double>(longitudes_deg.size());
-    require_allocatable(harmonics.size(), kComponentBytes);
+    require_allocatable(harmonics.size(), sizeof(HarmonicComponent) + caller_bytes_per_component);
     std::vector<HarmonicComponent> out;
     out.reserve(harmonics.size());
     for (const std::int32_t h : harmonics) {
+        cancellation_point();
         HarmonicSum s = harmonic_sum(longitudes_deg, h);
         if (!raw_sum) {
             s.x /= n;
@@ -183,7 +187,8 @@ IntensitySpectrum harmogram_intensity_components(std::int32_t harmonic_number, s
                                                  std::int32_t harmonic_stop, std::int32_t sample_count,
                                                  const std::string& orb_mode, double orb_width_deg,
                                                  bool include_conjunction, const std::string& orb_scaling_mode,
-                                                 double gaussian_width_deg, bool gaussian_fwhm_mode) {
+                                                 double gaussian_width_deg, bool gaussian_fwhm_mode,
+                                                 std::uint64_t caller_bytes_per_component) {
     if (harmonic_number < 1) throw std::invalid_argument("harmonic_number must be positive");
     if (orb_scaling_mode != "equated_to_harmonic_one") {
         throw std::invalid_argument("unsupported orb_scaling_mode: " + orb_scaling_mode);
@@ -207,11 +212,14 @@ IntensitySpectrum harmogram_intensity_components(std::int32_t harmonic_number, s
     // an orb is the error to report, ahead of a bad or oversized range. A
     // known mode cannot fail there.
     if (orb.mode() == OrbMode::Unknown) {
-        for (std::int32_t k = 0; k < sample_count; ++k) orb(angle(k));
+        for (std::int32_t k = 0; k < sample_count; ++k) {
+            cancellation_point_every(static_cast<std::size_t>(k));
+            orb(angle(k));
+        }
     }
     const std::int64_t count = static_cast<std::int64_t>(harmonic_stop) - harmonic_start + 1;
     if (count < 0) throw std::length_error("harmonic_stop must not be below harmonic_start - 1");
-    require_allocatable(static_cast<std::uint64_t>(count), kComponentBytes);
+    require_allocatable(static_cast<std::uint64_t>(count), sizeof(HarmonicComponent) + caller_bytes_per_component);
 
     // Samples outer, harmonics inner: each harmonic's sums still run in
     // sample order, and no buffer of samples is needed however many there are.
@@ -223,6 +231,7 @@ IntensitySpectrum harmogram_intensity_components(std::int32_t harmonic_number, s
     }
     double total = 0.0;
     for (std::int32_t k = 0; k < sample_count; ++k) {
+        cancellation_point_every(static_cast<std::size_t>(k));
         const double x = angle(k);
         const double s = orb(x);
         total += s;
@@ -251,7 +260,8 @@ HarmogramTrace harmogram_trace_batch(const std::vector<std::vector<double>>& sam
                                      const std::vector<std::vector<double>>& samples_target_lons,
                                      bool same_source_target, bool ordered, bool include_self, bool raw_sum,
                                      double h0_contribution, const std::vector<std::int32_t>& harmonics,
-                                     const std::vector<HarmonicComponent>& intensity_components) {
+                                     const std::vector<HarmonicComponent>& intensity_components,
+                                     std::uint64_t caller_bytes_per_component) {
     const std::size_t n = samples_source_lons.size();
     const std::size_t hcount = harmonics.size();
     if (intensity_components.size() < hcount) {
@@ -262,7 +272,8 @@ HarmogramTrace harmogram_trace_batch(const std::vector<std::vector<double>>& sam
             "samples_target_lons must have at least as many samples as samples_source_lons");
     }
     if (hcount != 0 && n > std::numeric_limits<std::uint64_t>::max() / hcount) throw std::bad_alloc();
-    require_allocatable(static_cast<std::uint64_t>(n) * hcount, kComponentBytes);
+    require_allocatable(static_cast<std::uint64_t>(n) * hcount,
+                        sizeof(HarmonicComponent) + caller_bytes_per_component);
 
     // Intensity vectors A (cos phi, sin phi); NaN for a NaN or negative amplitude.
     std::vector<HarmonicSum> intensity(hcount);
@@ -282,6 +293,7 @@ HarmogramTrace harmogram_trace_batch(const std::vector<std::vector<double>>& sam
     out.components.resize(n * hcount);
     std::vector<double> diffs;
     for (std::size_t s = 0; s < n; ++s) {
+        cancellation_point();
         const std::vector<double>& source = samples_source_lons[s];
         const std::vector<double>& target = same_source_target ? source : samples_target_lons[s];
         const std::uint64_t pairs =

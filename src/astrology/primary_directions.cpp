@@ -14,9 +14,12 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "zerin/native/astrology/input_checks.hpp"
 #include "zerin/native/geometry/angles.hpp"
+#include "zerin/native/geometry/cancellation.hpp"
 
 namespace zerin::native {
 
@@ -38,8 +41,8 @@ double guarded(const char* label, double x) {
 }
 
 // Pole of a point's circle of position by the method code's first character.
-double pole_of(const NativeSpeculumPoint& p, double geo_lat, const std::string& method) {
-    switch (method.front()) {
+double pole_of(const NativeSpeculumPoint& p, double geo_lat, const UnderPoleMethod& method) {
+    switch (method.code()) {
         case 'C':
         case 'M':
         case 'R':
@@ -47,7 +50,7 @@ double pole_of(const NativeSpeculumPoint& p, double geo_lat, const std::string& 
         case 'T':
             return topocentric_pole_height(p.ha, p.dsa, p.nsa, p.upper, geo_lat);
         default:
-            throw std::invalid_argument("Unknown under-pole method code: " + first_character(method));
+            throw std::invalid_argument("Unknown under-pole method code: " + first_character(method.text()));
     }
 }
 
@@ -64,23 +67,23 @@ ArcPair under_pole_pair(const NativeSpeculumPoint& sig, const NativeSpeculumPoin
     return ArcPair{direct, reduce(w_sig - w_prom)};
 }
 
-// Bytes per matrix element handed on to a caller: the native pair plus the
-// Python (float, float) tuple and its list slot built from it.
-constexpr std::uint64_t kPairBytes = sizeof(ArcPair) + 112;
-
-// N x N matrix of pair(i, j) for i != j, zero diagonal. A matrix whose result
-// could not be held in memory is refused (std::bad_alloc) before any work.
+// N x N matrix of pair(i, j) for i != j, zero diagonal, written row by row
+// into out[n * n]; a cancellation point before each row.
 template <typename Pair>
-std::vector<ArcPair> pair_matrix(std::size_t n, Pair&& pair) {
-    if (n != 0 && n > std::numeric_limits<std::uint64_t>::max() / n) throw std::bad_alloc();
-    require_allocatable(static_cast<std::uint64_t>(n) * n, kPairBytes);
-    std::vector<ArcPair> out(n * n, ArcPair{0.0, 0.0});
+void fill_pair_matrix(std::size_t n, ArcPair* out, Pair&& pair) {
     for (std::size_t i = 0; i < n; ++i) {
+        cancellation_point();
         for (std::size_t j = 0; j < n; ++j) {
-            if (i != j) out[i * n + j] = pair(i, j);
+            out[i * n + j] = i != j ? pair(i, j) : ArcPair{0.0, 0.0};
         }
     }
-    return out;
+}
+
+// The N x N pair storage, refused (std::bad_alloc) before any work when it
+// could not be held in memory.
+std::vector<ArcPair> pair_storage(std::size_t n) {
+    require_arc_matrix_allocatable(n, 0);
+    return std::vector<ArcPair>(n * n);
 }
 
 }  // namespace
@@ -162,16 +165,34 @@ char under_pole_method_code(const std::string& method) {
     return method.front();
 }
 
+UnderPoleMethod::UnderPoleMethod(std::string method) : text_(std::move(method)) { under_pole_method_code(text_); }
+
+void require_arc_matrix_allocatable(std::size_t n, std::uint64_t extra_bytes_per_pair) {
+    if (n != 0 && n > std::numeric_limits<std::uint64_t>::max() / n) throw std::bad_alloc();
+    require_allocatable(static_cast<std::uint64_t>(n) * n, sizeof(ArcPair) + extra_bytes_per_pair);
+}
+
 ArcPair compute_under_pole_pair_arcs(const NativeSpeculumPoint& sig, const NativeSpeculumPoint& prom,
-                                     double geo_lat, const std::string& method) {
-    under_pole_method_code(method);
+                                     double geo_lat, const UnderPoleMethod& method) {
     const double sig_pole = pole_of(sig, geo_lat, method);
     return under_pole_pair(sig, prom, sig_pole, [&] { return pole_of(prom, geo_lat, method); });
 }
 
+ArcPair compute_under_pole_pair_arcs(const NativeSpeculumPoint& sig, const NativeSpeculumPoint& prom,
+                                     double geo_lat, const std::string& method) {
+    return compute_under_pole_pair_arcs(sig, prom, geo_lat, UnderPoleMethod(method));
+}
+
 std::vector<ArcPair> compute_under_pole_arcs_matrix(const std::vector<NativeSpeculumPoint>& points,
                                                     double geo_lat, const std::string& method) {
-    under_pole_method_code(method);
+    const UnderPoleMethod checked(method);
+    std::vector<ArcPair> out = pair_storage(points.size());
+    compute_under_pole_arcs_matrix(points, geo_lat, checked, out.data());
+    return out;
+}
+
+void compute_under_pole_arcs_matrix(const std::vector<NativeSpeculumPoint>& points, double geo_lat,
+                                    const UnderPoleMethod& method, ArcPair* out) {
     // Each point's pole is computed once, when the first pair needs it, so
     // the first failure is the one the pair-by-pair computation would meet.
     std::vector<double> poles(points.size(), 0.0);
@@ -183,7 +204,7 @@ std::vector<ArcPair> compute_under_pole_arcs_matrix(const std::vector<NativeSpec
         }
         return poles[k];
     };
-    return pair_matrix(points.size(), [&](std::size_t i, std::size_t j) {
+    fill_pair_matrix(points.size(), out, [&](std::size_t i, std::size_t j) {
         const double sig_pole = pole(i);
         return under_pole_pair(points[i], points[j], sig_pole, [&] { return pole(j); });
     });
@@ -209,7 +230,14 @@ ArcPair compute_placidian_pair_arcs(const NativeSpeculumPoint& sig, const Native
 
 std::vector<ArcPair> compute_placidian_arcs_matrix(const std::vector<NativeSpeculumPoint>& points,
                                                    const std::string& converse_mode) {
-    return pair_matrix(points.size(), [&](std::size_t i, std::size_t j) {
+    std::vector<ArcPair> out = pair_storage(points.size());
+    compute_placidian_arcs_matrix(points, converse_mode, out.data());
+    return out;
+}
+
+void compute_placidian_arcs_matrix(const std::vector<NativeSpeculumPoint>& points,
+                                   const std::string& converse_mode, ArcPair* out) {
+    fill_pair_matrix(points.size(), out, [&](std::size_t i, std::size_t j) {
         return compute_placidian_pair_arcs(points[i], points[j], converse_mode);
     });
 }

@@ -93,7 +93,7 @@ OutBuffer::OutBuffer(py::handle out, std::initializer_list<std::size_t> shape, c
 
 OutBuffer::OutBuffer(py::handle out, const std::vector<std::size_t>& shape, const char* function,
                      Element element)
-    : object_(out), buffer_(out, true) {
+    : object_(py::reinterpret_borrow<py::object>(out)), buffer_(out, true) {
     const int ndim = static_cast<int>(shape.size());
     bool matches = buffer_.held() && buffer_.element(ndim) == element;
     for (int axis = 0; matches && axis < ndim; ++axis) {
@@ -118,6 +118,74 @@ OutBuffer::OutBuffer(py::handle out, const std::vector<std::size_t>& shape, cons
                                     (element == Element::int64 ? "int64" : "float64") + " buffer of shape " +
                                     shape_text(shape) + "; got " + got);
     }
+}
+
+py::object new_array(const std::vector<std::size_t>& shape, Element element) {
+    py::object numpy;
+    try {
+        numpy = py::module_::import("numpy");
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_ImportError)) {
+            throw;
+        }
+        throw py::import_error("NumPy is needed to return a new array; install numpy or pass out=");
+    }
+    py::tuple dims(shape.size());
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        dims[i] = py::int_(shape[i]);
+    }
+    return numpy.attr("empty")(dims, element == Element::int64 ? "int64" : "float64");
+}
+
+OutBuffer out_or_new(const py::object& out, const std::vector<std::size_t>& shape, const char* function,
+                     Element element) {
+    if (out.is_none()) {
+        const py::object fresh = new_array(shape, element);
+        return OutBuffer(fresh, shape, function, element);
+    }
+    return OutBuffer(out, shape, function, element);
+}
+
+FloatColumn::FloatColumn(const ArrayArg& arg, const char* function, const char* name) : buffer_(arg.obj) {
+    if (buffer_.element(1) != Element::float64) {
+        throw std::invalid_argument(std::string(function) + ": " + name +
+                                    " must be a one-dimensional C-contiguous float64 array; got " +
+                                    buffer_.describe());
+    }
+    size_ = buffer_.extent(0);
+    if (reinterpret_cast<std::uintptr_t>(buffer_.bytes()) % alignof(double) == 0) {
+        data_ = reinterpret_cast<const double*>(buffer_.bytes());
+    } else {
+        buffer_.copy_doubles(aligned_copy_, size_);
+        data_ = aligned_copy_.data();
+    }
+}
+
+std::vector<int> read_int_column(const ArrayArg& arg, const char* function, const char* name) {
+    const ContiguousBuffer buffer(arg.obj);
+    const Element element = buffer.element(1);
+    if (element != Element::int32 && element != Element::int64) {
+        throw std::invalid_argument(std::string(function) + ": " + name +
+                                    " must be a one-dimensional C-contiguous int32 or int64 array; got " +
+                                    buffer.describe());
+    }
+    const std::size_t n = buffer.extent(0);
+    std::vector<int> values(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::int64_t v = 0;
+        if (element == Element::int32) {
+            std::int32_t v32 = 0;
+            std::memcpy(&v32, buffer.bytes() + i * sizeof(v32), sizeof(v32));
+            v = v32;
+        } else {
+            std::memcpy(&v, buffer.bytes() + i * sizeof(v), sizeof(v));
+        }
+        if (v < INT32_MIN || v > INT32_MAX) {
+            throw std::invalid_argument(std::string(function) + ": " + name + " value out of range");
+        }
+        values[i] = static_cast<int>(v);
+    }
+    return values;
 }
 
 // ---- long calls ----

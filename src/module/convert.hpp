@@ -132,9 +132,50 @@ public:
     py::object object() const { return py::reinterpret_borrow<py::object>(object_); }
 
 private:
-    py::handle object_;
+    py::object object_;
     ContiguousBuffer buffer_;
 };
+
+// A new NumPy array (numpy.empty) of the given shape and element type, for
+// the array forms called without out=. NumPy is imported on first use; without
+// it the call fails with ImportError naming out= as the alternative.
+py::object new_array(const std::vector<std::size_t>& shape, Element element = Element::float64);
+
+// The caller's out buffer, validated as OutBuffer does, or a new NumPy array
+// of that shape when out is None.
+OutBuffer out_or_new(const py::object& out, const std::vector<std::size_t>& shape, const char* function,
+                     Element element = Element::float64);
+
+// An argument of an array form: any object exporting a buffer of at least one
+// dimension (NumPy arrays, array.array, memoryview), except bytes and
+// bytearray. Zero-dimensional buffers (NumPy scalars) and everything else fail
+// overload resolution, so they reach the scalar overload registered before.
+struct ArrayArg {
+    py::object obj;
+};
+
+// A one-dimensional float64 array read in place: a C-contiguous native-order
+// buffer (copied once when it is not 8-byte aligned). Anything else raises
+// ValueError "<function>: <name> must be a one-dimensional C-contiguous
+// float64 array; got ...". The pointer stays valid, and may be read without
+// the lock, while the FloatColumn lives; it must be destroyed with the lock.
+class FloatColumn {
+public:
+    FloatColumn(const ArrayArg& arg, const char* function, const char* name);
+    const double* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    ContiguousBuffer buffer_;
+    std::vector<double> aligned_copy_;
+    const double* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// A one-dimensional int32 or int64 array as ints, each checked to fit:
+// ValueError "<function>: <name> must be a one-dimensional C-contiguous int32
+// or int64 array; got ..." or "<function>: <name> value out of range".
+std::vector<int> read_int_column(const ArrayArg& arg, const char* function, const char* name);
 
 // "(3, 5)" or "(4,)": a shape as Python prints it.
 std::string shape_text(const std::vector<std::size_t>& shape);
@@ -177,6 +218,21 @@ decltype(auto) without_gil_interruptible(F&& f) {
     } catch (const OperationCancelled&) {
         signals.raise_pending();
     }
+}
+
+// The array form of a per-instant function f(double) -> double: reads `values`
+// (a one-dimensional float64 array) in place and writes f of each element
+// into `out` (or a new NumPy array when out is None), shape (n,), with the lock
+// released and Ctrl-C honoured. Each element equals the scalar call bit for
+// bit. Returns the array written.
+template <typename F>
+py::object map_array(const char* function, const char* name, const ArrayArg& values, const py::object& out,
+                     F f) {
+    const FloatColumn in(values, function, name);
+    const OutBuffer result = out_or_new(out, {in.size()}, function);
+    double* target = result.doubles();
+    without_gil_interruptible([&] { map_values(in.data(), in.size(), target, f); });
+    return result.object();
 }
 
 // len(obj) with the Python error passed through when obj has no length.
@@ -376,6 +432,12 @@ Sequence sequence_of(std::size_t n, Item&& item, bool items_are_containers) {
     const GcPause pause(items_are_containers ? n : 0);
     Sequence out(n);
     for (std::size_t i = 0; i < n; ++i) {
+        // Building millions of items takes seconds: let Ctrl-C (and any other
+        // signal handler) run every 4096 items; a handler that raises stops
+        // the build, and the partial result is dropped.
+        if ((i & 4095U) == 4095U && PyErr_CheckSignals() != 0) {
+            throw py::error_already_set();
+        }
         PyObject* value = owned_item(item(i));
         if (value == nullptr) {
             throw py::error_already_set();
@@ -474,6 +536,36 @@ IEvaluator& required_evaluator(const std::shared_ptr<IEvaluator>& evaluator, con
 }  // namespace zerin::native::binding
 
 namespace pybind11::detail {
+
+template <>
+struct type_caster<zerin::native::binding::ArrayArg> {
+    PYBIND11_TYPE_CASTER(zerin::native::binding::ArrayArg, const_name("collections.abc.Buffer"));
+
+    bool load(handle src, bool /*convert*/) {
+        if (PyBytes_Check(src.ptr()) || PyByteArray_Check(src.ptr()) || PyObject_CheckBuffer(src.ptr()) == 0) {
+            return false;
+        }
+        Py_buffer view{};
+        if (PyObject_GetBuffer(src.ptr(), &view, PyBUF_ND) != 0) {
+            PyErr_Clear();
+            // Strided exports still select the array form, which then names
+            // the layout it needs.
+            value.obj = reinterpret_borrow<object>(src);
+            return true;
+        }
+        const int ndim = view.ndim;
+        PyBuffer_Release(&view);
+        if (ndim < 1) {
+            return false;
+        }
+        value.obj = reinterpret_borrow<object>(src);
+        return true;
+    }
+
+    static handle cast(const zerin::native::binding::ArrayArg& src, return_value_policy, handle) {
+        return src.obj.inc_ref();
+    }
+};
 
 // FloatSequence converts as std::vector<double> does, and shows the same
 // signature text.

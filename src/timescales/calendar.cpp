@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "zerin/native/geometry/cancellation.hpp"
+
 namespace zerin::native {
 
 namespace {
@@ -64,6 +66,25 @@ CalendarDate calendar_from_jd(double jd) {
     out.day = static_cast<int>(day);
     out.hour = f * 24.0;
     return out;
+}
+
+void julian_days(const int* year, const int* month, const int* day, const double* hour, double hour_all,
+                 std::size_t n, double* out) {
+    for (std::size_t i = 0; i < n; ++i) {
+        cancellation_point_every(i);
+        out[i] = julian_day(year[i], month[i], day[i], hour != nullptr ? hour[i] : hour_all);
+    }
+}
+
+void calendars_from_jds(const double* jd, std::size_t n, std::int64_t* year_month_day, double* hour) {
+    for (std::size_t i = 0; i < n; ++i) {
+        cancellation_point_every(i);
+        const CalendarDate c = calendar_from_jd(jd[i]);
+        year_month_day[i] = c.year;
+        year_month_day[n + i] = c.month;
+        year_month_day[2 * n + i] = c.day;
+        hour[i] = c.hour;
+    }
 }
 
 }  // namespace zerin::native

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "zerin/native/geometry/cancellation.hpp"
 #include "zerin/native/geometry/julian_dates.hpp"
 #include "zerin/native/timescales/calendar.hpp"
 
@@ -366,9 +367,10 @@ void load_naif_lsk(const std::string& path) {
     g_model = std::move(fresh);
 }
 
-double jd_utc_to_et_seconds_past_j2000(double jd_utc) {
-    std::lock_guard<std::mutex> lock(g_model_mutex);
-    const NaifLskModel& m = g_model;
+namespace {
+
+// One conversion under the model's mutex (held by the caller).
+double et_seconds_locked(const NaifLskModel& m, double jd_utc) {
     if (!m.loaded) {
         throw std::runtime_error("Native NAIF LSK is not loaded");
     }
@@ -392,6 +394,21 @@ double jd_utc_to_et_seconds_past_j2000(double jd_utc) {
         et = (m.k * std::sin(eccentric_anomaly) + base) + t;
     }
     return et;
+}
+
+}  // namespace
+
+double jd_utc_to_et_seconds_past_j2000(double jd_utc) {
+    std::lock_guard<std::mutex> lock(g_model_mutex);
+    return et_seconds_locked(g_model, jd_utc);
+}
+
+void jd_utc_to_et_seconds_past_j2000(const double* jd_utc, std::size_t n, double* et_out) {
+    std::lock_guard<std::mutex> lock(g_model_mutex);
+    for (std::size_t i = 0; i < n; ++i) {
+        cancellation_point_every(i);
+        et_out[i] = et_seconds_locked(g_model, jd_utc[i]);
+    }
 }
 
 }  // namespace zerin::native

@@ -406,13 +406,15 @@ def test_trace_refuses_results_that_cannot_fit():
 
 
 def test_docstrings():
-    assert zn.harmogram_compute_components.__doc__.splitlines()[-1] == (
+    # The documented text opens each docstring (line 2, after the signature);
+    # the out= keywords are described after it.
+    assert zn.harmogram_compute_components.__doc__.splitlines()[2] == (
         "Compute harmonic vector components (amplitude, phase) for a set of ecliptic longitudes. "
         "Returns list of (harmonic, amplitude, phase_deg).")
     assert zn.harmogram_intensity_components.__doc__.splitlines()[-1] == (
         "Sample the intensity orb function and compute its DFT spectrum. "
         "Returns (h0_amplitude, [(harmonic, amplitude, phase_deg), ...]).")
-    assert zn.harmogram_trace_batch.__doc__.splitlines()[-1] == (
+    assert zn.harmogram_trace_batch.__doc__.splitlines()[2] == (
         "Batch ZA-parts Fourier + intensity projection for N time samples, parallelised via OpenMP. "
         "Returns (total_strengths[N], sample_components[N][H]) where each component is (harmonic, "
         "amplitude, phase_deg).")
@@ -431,5 +433,44 @@ def test_docstrings():
 def test_parameter_names_and_defaults(name, params, defaults):
     signature = getattr(zn, name).__doc__.splitlines()[0]
     head = signature.rsplit(") ->", 1)[0]
-    assert re.findall(r"(?:^|[(]|, )(\w+): ", head[len(name):]) == params.split()
-    assert re.findall(r"(\w+): [^,=]+ = ([^,)]+)", head) == defaults
+    # The keyword-only out= additions follow a bare *.
+    extra = OUT_KEYWORDS.get(name, [])
+    assert re.findall(r"(?:^|[(]|, )(\w+): ", head[len(name):]) == params.split() + extra
+    assert re.findall(r"(\w+): [^,=]+ = ([^,)]+)", head) == defaults + [(k, "None") for k in extra]
+
+
+OUT_KEYWORDS = {"harmogram_compute_components": ["out"], "harmogram_trace_batch": ["out", "components_out"]}
+
+
+# ---------------------------------------------------------------------------
+# out=: components and traces written into float64 buffers.
+
+def test_components_out_equals_the_list_bit_for_bit():
+    rng = np.random.default_rng(7)
+    lons = list(rng.uniform(0.0, 360.0, 12))
+    harmonics = [1, 2, 3, 5, 7, 12, 0, -4]
+    listed = zn.harmogram_compute_components(lons, harmonics, False)
+    out = np.full((len(harmonics), 2), np.nan)
+    assert zn.harmogram_compute_components(lons, harmonics, False, out=out) is out
+    assert out.tobytes() == np.array([(a, p) for _, a, p in listed]).tobytes()
+    with pytest.raises(ValueError, match=re.escape("shape (8, 2); got float64 of shape (8, 3)")):
+        zn.harmogram_compute_components(lons, harmonics, False, out=np.zeros((8, 3)))
+
+
+def test_trace_out_equals_the_lists_bit_for_bit():
+    rng = np.random.default_rng(11)
+    samples = [list(rng.uniform(0.0, 360.0, 9)) for _ in range(40)]
+    targets = [list(rng.uniform(0.0, 360.0, 5)) for _ in range(40)]
+    harmonics = [1, 2, 3, 4, 6, 8]
+    intensity = [(h, 1.0 / h, 10.0 * h) for h in harmonics]
+    for same in (True, False):
+        args = (samples, targets, same, False, False, False, 0.25, harmonics, intensity)
+        totals, comps = zn.harmogram_trace_batch(*args)
+        out, comps_out = np.empty(40), np.empty((40, len(harmonics), 2))
+        got = zn.harmogram_trace_batch(*args, out=out, components_out=comps_out)
+        assert got[0] is out and got[1] is comps_out
+        assert out.tobytes() == np.array(totals).tobytes()
+        assert comps_out.tobytes() == np.array([[(a, p) for _, a, p in row] for row in comps]).tobytes()
+        # Either keyword alone gives both arrays, the other one new.
+        only = zn.harmogram_trace_batch(*args, components_out=np.empty((40, len(harmonics), 2)))
+        assert only[0].tobytes() == out.tobytes()

@@ -18,6 +18,7 @@ import random
 import re
 from types import SimpleNamespace
 
+import numpy as np
 import pytest
 
 import _zerin_native as zn
@@ -581,14 +582,21 @@ SURFACE = [
 ]
 
 
+# The matrices also take the keyword-only out= (after a bare *).
+WITH_OUT = {"compute_under_pole_arcs_matrix", "compute_placidian_arcs_matrix"}
+
+
 @pytest.mark.parametrize("name, params, doc", SURFACE)
 def test_docstrings_and_parameter_names(name, params, doc):
     lines = getattr(zn, name).__doc__.splitlines()
-    assert lines[-1] == doc
+    assert lines[2] == doc
     signature = lines[0]
-    assert re.findall(r"(\w+): ", signature.split(") ->")[0]) == params.split()
+    extra = ["out"] if name in WITH_OUT else []
+    assert re.findall(r"(\w+): ", signature.split(") ->")[0]) == params.split() + extra
+    assert (", *, out: " in signature) == bool(extra)
     defaults = re.findall(r"(\w+): [^,=]+ = ([^,)]+)", signature)
-    assert defaults == ([("converse_mode", "'T'")] if "converse_mode" in params else [])
+    expected = [("converse_mode", "'T'")] if "converse_mode" in params else []
+    assert defaults == expected + [("out", "None")] * len(extra)
 
 
 def test_native_speculum_point_has_no_docstring():
@@ -610,3 +618,57 @@ def test_matrix_too_large_to_hold_is_a_memory_error():
         zn.compute_placidian_arcs_matrix(points)
     with pytest.raises(MemoryError):
         zn.compute_under_pole_arcs_matrix(points, 40.0, "R")
+
+
+# ---------------------------------------------------------------------------
+# out=: the matrices written into the caller's (N, N, 2) float64 buffer.
+
+MATRICES = [
+    ("compute_under_pole_arcs_matrix", lambda pts, **kw: zn.compute_under_pole_arcs_matrix(pts, 52.0, "R", **kw)),
+    ("compute_under_pole_arcs_matrix", lambda pts, **kw: zn.compute_under_pole_arcs_matrix(pts, 52.0, "T", **kw)),
+    ("compute_placidian_arcs_matrix", lambda pts, **kw: zn.compute_placidian_arcs_matrix(pts, "T", **kw)),
+    ("compute_placidian_arcs_matrix", lambda pts, **kw: zn.compute_placidian_arcs_matrix(pts, "N", **kw)),
+]
+
+
+@pytest.mark.parametrize("name, call", MATRICES)
+def test_matrix_out_equals_the_list_bit_for_bit(name, call):
+    points = speculum(77.0, 52.0, 23.4392911, [(7.0 * k, (k % 5) - 2.0) for k in range(23)])
+    expected = np.array(call(points), dtype=np.float64)
+    out = np.full((23, 23, 2), np.nan)
+    assert call(points, out=out) is out
+    assert out.tobytes() == expected.tobytes()
+    # Empty and one-point matrices.
+    assert call([], out=np.empty((0, 0, 2))).shape == (0, 0, 2)
+    one = np.full((1, 1, 2), np.nan)
+    call(points[:1], out=one)
+    assert one.tolist() == [[[0.0, 0.0]]]
+
+
+@pytest.mark.parametrize("bad", ["shape", "dtype", "readonly", "list"])
+def test_matrix_out_is_validated_before_any_work(bad):
+    points = chart_points(130.0, 52.0, 23.4392911)
+    n = len(points)
+    out = {"shape": np.zeros((n, n)), "dtype": np.zeros((n, n, 2), np.float32),
+           "readonly": np.zeros((n, n, 2)), "list": [[[0.0, 0.0]] * n] * n}[bad]
+    if bad == "readonly":
+        out.flags.writeable = False
+    before = np.array(out, copy=True)
+    message = (f"compute_placidian_arcs_matrix: out must be a writable C-contiguous float64 buffer "
+               f"of shape ({n}, {n}, 2); got")
+    with pytest.raises(ValueError, match=re.escape(message)):
+        zn.compute_placidian_arcs_matrix(points, out=out)
+    np.testing.assert_array_equal(np.asarray(out), before)
+    # An empty method still fails before the points and the buffer are looked at.
+    with pytest.raises(ValueError, match="^Primary direction method code cannot be empty$"):
+        zn.compute_under_pole_arcs_matrix([object()], 30.0, "", out=out)
+
+
+def test_matrix_with_out_is_not_limited_by_the_python_list_size():
+    # The list path refuses an N x N list of tuples that cannot be held; with
+    # out= the caller's buffer already holds the result, so a matrix of the
+    # same size is only limited by that buffer.
+    point = zn.NativeSpeculumPoint(ra=10.0, dec=5.0, ha=-20.0, dsa=95.0, nsa=85.0, f=-0.2)
+    out = np.empty((300, 300, 2))
+    zn.compute_placidian_arcs_matrix([point] * 300, out=out)
+    assert np.all(out[np.eye(300, dtype=bool)] == 0.0)

@@ -4,6 +4,7 @@
 
 #include "zerin/native/geometry/angles.hpp"
 #include "zerin/native/geometry/cancellation.hpp"
+#include "zerin/native/geometry/elementwise.hpp"
 #include "zerin/native/geometry/conversions.hpp"
 #include "zerin/native/geometry/cpu_features.hpp"
 #include "zerin/native/geometry/julian_dates.hpp"

@@ -6,6 +6,10 @@
 // to [0, 360) (a rounding result at or within 1e-12 of 360 becomes 0), and 0
 // when its amplitude is below 1e-12 or NaN.
 #pragma once
+// Each function refuses (std::bad_alloc), before any work, a result that could
+// not be held in memory together with caller_bytes_per_component more bytes
+// per component (what the caller builds from each one afterwards). Long loops
+// have cancellation points (zerin/native/geometry/cancellation.hpp).
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +30,8 @@ struct HarmonicComponent {
 // when the component list cannot fit in memory.
 std::vector<HarmonicComponent> harmogram_compute_components(const std::vector<double>& longitudes_deg,
                                                             const std::vector<std::int32_t>& harmonics,
-                                                            bool raw_sum);
+                                                            bool raw_sum,
+                                                            std::uint64_t caller_bytes_per_component = 0);
 
 struct IntensitySpectrum {
     double h0_amplitude = 0.0;
@@ -47,7 +52,8 @@ IntensitySpectrum harmogram_intensity_components(std::int32_t harmonic_number, s
                                                  const std::string& orb_mode, double orb_width_deg,
                                                  bool include_conjunction, const std::string& orb_scaling_mode,
                                                  double gaussian_width_deg = 0.0,
-                                                 bool gaussian_fwhm_mode = false);
+                                                 bool gaussian_fwhm_mode = false,
+                                                 std::uint64_t caller_bytes_per_component = 0);
 
 struct HarmogramTrace {
     std::vector<double> total_strengths;            // one per sample
@@ -66,6 +72,7 @@ HarmogramTrace harmogram_trace_batch(const std::vector<std::vector<double>>& sam
                                      const std::vector<std::vector<double>>& samples_target_lons,
                                      bool same_source_target, bool ordered, bool include_self, bool raw_sum,
                                      double h0_contribution, const std::vector<std::int32_t>& harmonics,
-                                     const std::vector<HarmonicComponent>& intensity_components);
+                                     const std::vector<HarmonicComponent>& intensity_components,
+                                     std::uint64_t caller_bytes_per_component = 0);
 
 }  // namespace zerin::native

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -71,15 +72,36 @@ double topocentric_under_pole_arc(double sig_ra, double sig_dec, double sig_ha, 
 // (direct, converse) arc of one pair.
 using ArcPair = std::array<double, 2>;
 
+// An under-pole method code, checked once: it must not be empty
+// (std::invalid_argument "Primary direction method code cannot be empty").
+// Only its first character selects the pole; an unknown one is reported by
+// the first pair computed with it.
+class UnderPoleMethod {
+public:
+    explicit UnderPoleMethod(std::string method);
+    const std::string& text() const { return text_; }
+    char code() const { return text_.front(); }
+
+private:
+    std::string text_;
+};
+
 // Method character of an under-pole code: its first character. Throws
 // std::invalid_argument "Primary direction method code cannot be empty".
 char under_pole_method_code(const std::string& method);
+
+// Refuses (std::bad_alloc) an N x N matrix of arc pairs that could not be held
+// in memory together with extra_bytes_per_pair more per pair (what a caller
+// builds from each pair afterwards).
+void require_arc_matrix_allocatable(std::size_t n, std::uint64_t extra_bytes_per_pair);
 
 // Direct arc under the significator's pole, converse arc under the
 // promissor's pole. method: C, M or R (Campanus-Regiomontanus pole) or T
 // (Topocentric); anything else throws std::invalid_argument.
 ArcPair compute_under_pole_pair_arcs(const NativeSpeculumPoint& sig, const NativeSpeculumPoint& prom,
                                      double geo_lat, const std::string& method);
+ArcPair compute_under_pole_pair_arcs(const NativeSpeculumPoint& sig, const NativeSpeculumPoint& prom,
+                                     double geo_lat, const UnderPoleMethod& method);
 
 // Row-major N x N pairs: [i * N + j] is the pair with points[i] as
 // significator and points[j] as promissor; the diagonal is (0, 0). The method
@@ -88,6 +110,11 @@ ArcPair compute_under_pole_pair_arcs(const NativeSpeculumPoint& sig, const Nativ
 // held in memory.
 std::vector<ArcPair> compute_under_pole_arcs_matrix(const std::vector<NativeSpeculumPoint>& points,
                                                     double geo_lat, const std::string& method);
+
+// The same matrix written into out[N * N] (no allocation), row by row, with a
+// cancellation point before each row. On an error out is partly written.
+void compute_under_pole_arcs_matrix(const std::vector<NativeSpeculumPoint>& points, double geo_lat,
+                                    const UnderPoleMethod& method, ArcPair* out);
 
 // Hour angle at the temporal fraction f of the semi-arcs: f in [-1, 1] on the
 // diurnal arc, beyond on the nocturnal arc. Not reduced.
@@ -101,7 +128,15 @@ double placidian_mundane_arc(double sig_f, double prom_ha, double prom_dsa, doub
 ArcPair compute_placidian_pair_arcs(const NativeSpeculumPoint& sig, const NativeSpeculumPoint& prom,
                                     const std::string& converse_mode);
 
+// Row-major N x N Placidian pairs, as compute_under_pole_arcs_matrix lays
+// them out. Throws std::bad_alloc, before any pair, when the result could not
+// be held in memory.
 std::vector<ArcPair> compute_placidian_arcs_matrix(const std::vector<NativeSpeculumPoint>& points,
                                                    const std::string& converse_mode);
+
+// The same matrix written into out[N * N] (no allocation), row by row, with a
+// cancellation point before each row. On an error out is partly written.
+void compute_placidian_arcs_matrix(const std::vector<NativeSpeculumPoint>& points,
+                                   const std::string& converse_mode, ArcPair* out);
 
 }  // namespace zerin::native

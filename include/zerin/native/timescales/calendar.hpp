@@ -1,7 +1,8 @@
 // Julian dates of proleptic Gregorian calendar dates and back.
 #pragma once
 
-
+#include <cstddef>
+#include <cstdint>
 
 namespace zerin::native {
 
@@ -23,5 +24,17 @@ double julian_day(int year, int month, int day, double hour = 0.0);
 // Inverse of julian_day. Throws std::invalid_argument for a non-finite jd or
 // one whose year would not fit an int.
 CalendarDate calendar_from_jd(double jd);
+
+// julian_day for n dates: out[i] = julian_day(year[i], month[i], day[i],
+// hour[i]), or hour_all for every date when hour is null. Stops at the first
+// invalid date with its error (out is then partly written). Polls
+// cancellation every 4096 dates.
+void julian_days(const int* year, const int* month, const int* day, const double* hour, double hour_all,
+                 std::size_t n, double* out);
+
+// calendar_from_jd for n Julian dates: year, month and day in the rows of a
+// 3 x n row-major array, the hour in hour[n]. Stops at the first invalid
+// date with its error. Polls cancellation every 4096 dates.
+void calendars_from_jds(const double* jd, std::size_t n, std::int64_t* year_month_day, double* hour);
 
 }  // namespace zerin::native

@@ -1,6 +1,7 @@
 // NAIF leap-seconds kernels (LSK) and UTC to TDB seconds past J2000.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -40,5 +41,11 @@ void load_naif_lsk(const std::string& path);
 // TDB seconds past J2000 TDB of a UTC Julian date, under the model's mutex.
 // Throws std::runtime_error before any load or before the first row's date.
 double jd_utc_to_et_seconds_past_j2000(double jd_utc);
+
+// The same conversion for n epochs, element by element (each result equals
+// the one-epoch call bit for bit), under one hold of the model's mutex. Stops
+// at the first failing epoch with that epoch's error; et_out is then partly
+// written. Polls cancellation_point every 4096 epochs.
+void jd_utc_to_et_seconds_past_j2000(const double* jd_utc, std::size_t n, double* et_out);
 
 }  // namespace zerin::native
