@@ -142,6 +142,9 @@ class Ephemeris:
     # -- apparent positions ---------------------------------------------------------------------
     def _apparent_rows(self, bodies: list[str], jd_tdb: np.ndarray, speed: bool = True) -> np.ndarray:
         """(n, len(bodies), 4): longitude, latitude (deg), distance (km), speed (deg/day) at TDB epochs."""
+        unknown = [b for b in bodies if b not in PLANETS]
+        if unknown:
+            raise ValueError(f"unknown body {unknown[0]!r}: one of {', '.join(PLANETS)}")
         evaluator, public, routes = self._planetary_evaluator()
         names = [b.capitalize() for b in bodies]
         epochs = np.asarray(jd_tdb, dtype=np.float64).ravel()
@@ -211,8 +214,7 @@ class Ephemeris:
         if np.ndim(utc) != 0:
             raise ValueError("chart takes one instant")
         jd_tt = float(_time.jd_tt(utc))
-        dt_s = float(_time.delta_t(utc, ut1_minus_utc_s=ut1_minus_utc_s)) if delta_t_s is None else float(delta_t_s)
-        jd_ut1 = jd_tt - dt_s / 86400.0
+        jd_ut1 = _time.jd_ut1(utc, jd_tt, ut1_minus_utc_s, delta_t_s)
         armc, eps, _dpsi, mc, asc, vertex, east_point = native.reduce_local_angles(jd_ut1, jd_tt, lat_deg, lon_deg)
         cusps = native.calculate_houses_cusps(armc, eps, lat_deg, asc, mc, system)
         return Chart(system[:1], armc, asc, mc, vertex, east_point, tuple(cusps), eps, jd_ut1, jd_tt)
@@ -323,13 +325,18 @@ class Ephemeris:
                  lon_deg: float, kind: str = "rising", *, search_days: int = 400,
                  limiting_magnitude: float = 6.5, extinction: float = 0.25,
                  ut1_minus_utc_s: float | None = None, delta_t_s: float | None = None) -> HeliacalEvent | None:
-        """Heliacal rising (first morning visibility) or setting (last morning visibility) of a star
+        """Heliacal rising (first morning visibility) or setting (last evening visibility) of a star
         given by its J2000 right ascension and declination (degrees) and visual magnitude, at a site
         (``lon_deg`` east positive), searched from ``start`` for ``search_days`` days.
 
         The arcus visionis comes from ``arcus_visionis(magnitude, limiting_magnitude, extinction)``;
         the Sun is the geocentric Sun, aberrated with the barycentric Earth; the module's epochs are
         UT1 + Delta T (TT), turned into TDB for the kernel. Delta T as in ``zerin_native.delta_t``.
+        The rising is the module's ``search_heliacal_rising``. The setting is the last evening on which
+        the star shows above the horizon when the Sun reaches minus the arcus visionis, built from the
+        module's pieces (``heliacal_signed_elongation``, ``find_sun_at_alt``,
+        ``target_topocentric_altitude``): the module's ``search_heliacal_setting`` looks for a last
+        *morning* visibility, which a star (moving away from the Sun on the morning side) never has.
         Returns None when no event falls in the window.
         """
         if kind not in ("rising", "setting"):
@@ -341,7 +348,7 @@ class Ephemeris:
             dt0, dt1 = (float(x) for x in _time.delta_t([utc0, utc1], ut1_minus_utc_s=ut1_minus_utc_s))
         else:
             dt0 = dt1 = float(delta_t_s)
-        jd_start_ut1 = float(_time.jd_tt(utc0)) - dt0 / 86400.0
+        jd_start_ut1 = _time.jd_ut1(utc0, float(_time.jd_tt(utc0)), ut1_minus_utc_s, delta_t_s)
         star = native.FixedStarEvaluator(ra_deg, dec_deg, 0.0, 0.0, 0.0, 0.0)
         sun = native.TtToTdbEvaluator(self.geocentric("sun"))
         earth = native.TtToTdbEvaluator(self.barycentric("earth"))
@@ -351,12 +358,42 @@ class Ephemeris:
         if kind == "rising":
             found = native.search_heliacal_rising(star, sun, jd_start_ut1, lat_deg, lon_deg, av, search_days,
                                                   dt0, earth, rate, cache)
+            if not found.is_found:
+                return None
+            jd_event, elongation, altitude = found.jd_ut, found.elongation, found.star_altitude
         else:
-            found = native.search_heliacal_setting(star, sun, jd_start_ut1, lat_deg, lon_deg, av, search_days,
-                                                   dt0, earth, 12.0, 0.5, rate, cache)
-        if not found.is_found:
-            return None
-        day_dt = dt0 + rate * (found.jd_ut - jd_start_ut1)
-        tdb = float(_time.jd_tdb_from_tt(found.jd_ut + day_dt / 86400.0))
-        return HeliacalEvent(f"heliacal {kind}", _time.utc_from_tdb(tdb), tdb, found.jd_ut, found.arcus_visionis,
-                             found.elongation, found.star_altitude)
+            setting = _evening_setting(star, sun, earth, cache, jd_start_ut1, lat_deg, lon_deg, av, search_days,
+                                       dt0, rate)
+            if setting is None:
+                return None
+            jd_event, elongation, altitude = setting
+        day_dt = dt0 + rate * (jd_event - jd_start_ut1)
+        tdb = float(_time.jd_tdb_from_tt(jd_event + day_dt / 86400.0))
+        return HeliacalEvent(f"heliacal {kind}", _time.utc_from_tdb(tdb), tdb, jd_event, av, elongation, altitude)
+
+
+VISIBLE_ALTITUDE_DEG = -0.5667  # the module's limit on the star's altitude when the Sun is at -arcus visionis
+
+
+def _evening_setting(star: Any, sun: Any, earth: Any, cache: Any, jd_start: float, lat: float, lon: float,
+                     av: float, days: int, dt0: float, rate: float) -> tuple[float, float, float] | None:
+    """Last evening visibility: the mirror of the module's rising test, composed from its pieces
+    (signed elongation at local noon, the evening Sun at -arcus visionis, the star's altitude then).
+    Returns (UT1 Julian date, elongation, altitude) of the last visible evening, or None."""
+    midnight0 = np.floor(jd_start + 0.5 + lon / 360.0) - 0.5 - lon / 360.0
+    last = None
+    for day in range(days):
+        midnight = midnight0 + day
+        dt_day = dt0 + rate * (midnight + 0.5 - jd_start)
+        elongation = native.heliacal_signed_elongation(star, sun, midnight + 0.5, dt_day, earth, cache)
+        seen = None
+        if elongation > 0.0:
+            t = native.find_sun_at_alt(sun, midnight, lat, lon, -av, False, dt_day, earth)
+            if t is not None and t >= jd_start:
+                altitude = native.target_topocentric_altitude(star, t, lat, lon, 1013.25, 10.0, False, dt_day, None)
+                if altitude > VISIBLE_ALTITUDE_DEG:
+                    seen = (t, elongation, altitude)
+        if seen is None and last is not None:
+            return last
+        last = seen
+    return None

@@ -185,17 +185,24 @@ def delta_t(when: When, *, ut1_minus_utc_s: float | None = None) -> Any:
     from ``delta_t_model``.
     """
     utc = jd_utc(when)
-    tt = jd_tt(utc)
+    steps, tai_minus_utc = _data.ensure_leap_seconds()
     dut1 = 0.0 if ut1_minus_utc_s is None else float(ut1_minus_utc_s)
 
-    def one(u: float, t: float) -> float:
+    def one(u: float) -> float:
         if u < FIRST_UTC_JD:
             return delta_t_model(u) - dut1
-        return (t - u) * 86400.0 - dut1
+        return 32.184 + float(tai_minus_utc[np.searchsorted(steps, u, side="right") - 1]) - dut1
 
-    if np.ndim(utc) == 0:
-        return one(float(utc), float(tt))
-    return np.array([one(u, t) for u, t in zip(np.ravel(utc), np.ravel(tt))]).reshape(np.shape(utc))
+    return _map(one, utc)
+
+
+def jd_ut1(jd_utc_value: float, jd_tt_value: float, ut1_minus_utc_s: float | None = None,
+           delta_t_s: float | None = None) -> float:
+    """UT1 Julian date of one instant: TT - ``delta_t_s`` when given, else UTC + ``ut1_minus_utc_s``
+    (0 when not given; before 1972 the instant itself is UT1)."""
+    if delta_t_s is not None:
+        return jd_tt_value - float(delta_t_s) / 86400.0
+    return jd_utc_value + (0.0 if ut1_minus_utc_s is None else float(ut1_minus_utc_s)) / 86400.0
 
 
 def datetime_from_jd_utc(jd: Any) -> Any:
