@@ -21,8 +21,7 @@ import _zerin_native as native
 
 from ._data import load_leap_seconds, nutation_series
 from ._ephemeris import BODY_CODES, HOUSE_SYSTEMS, PLANETS, Ephemeris
-from ._events import (ZODIAC_SIGNS, Chart, Event, HeliacalEvent, Ingress, LunarEclipse, MoonPhase, Position,
-                      SolarEclipse, Station)
+from ._events import ZODIAC_SIGNS, Chart, Event, HeliacalEvent, Ingress, MoonPhase, Position, Station
 from ._frames import ecliptic_of_date_matrices
 from ._time import (datetime64_from_jd_utc, datetime_from_jd_utc, delta_t, delta_t_model, jd_tdb,
                     jd_tdb_from_tt, jd_tt, jd_tt_from_tdb, jd_utc, jd_utc_from_tdb, utc_from_tdb)
@@ -34,3 +33,13 @@ __all__ = [
     "jd_utc", "jd_tdb", "jd_tt", "jd_tdb_from_tt", "jd_tt_from_tdb", "jd_utc_from_tdb", "utc_from_tdb",
     "datetime_from_jd_utc", "datetime64_from_jd_utc", "delta_t", "delta_t_model",
 ]
+
+
+def __getattr__(name: str):
+    """The eclipse records (``LunarEclipse``, ``SolarEclipse``) come from ``zerin_native._eclipses``,
+    imported on first use."""
+    if name in ("LunarEclipse", "SolarEclipse"):
+        from . import _eclipses
+
+        return getattr(_eclipses, name)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")

@@ -10,8 +10,7 @@ import numpy as np
 import _zerin_native as native
 
 from . import _data, _frames, _time
-from ._events import (ZODIAC_SIGNS, Chart, HeliacalEvent, Ingress, LunarEclipse, MoonPhase, Position,
-                      SolarEclipse, Station)
+from ._events import ZODIAC_SIGNS, Chart, HeliacalEvent, Ingress, MoonPhase, Position, Station
 
 # NAIF codes of the bodies reachable by name. Mars to Pluto are their system barycentres,
 # as in the planetary evaluator (the offset of the planet's centre is under 1 mas from the Earth).
@@ -300,25 +299,28 @@ class Ephemeris:
                                       ZODIAC_SIGNS[s0], boundary, backwards))
         return events
 
-    def lunar_eclipses(self, start: Any, end: Any) -> list[LunarEclipse]:
-        """Lunar eclipses (kind "penumbral", "partial", "total") with umbral and penumbral magnitudes,
-        dated at greatest eclipse."""
+    def lunar_eclipses(self, start: Any, end: Any) -> list[Any]:
+        """Lunar eclipses in time order: ``_eclipses.LunarEclipse`` records with kind "penumbral",
+        "partial" or "total", ``time`` and ``jd_tdb`` at greatest eclipse, ``umbral_magnitude``,
+        ``penumbral_magnitude`` and the contacts (see docs/eclipses.md for the method)."""
         from . import _eclipses
 
         a, b = self._interval(start, end)
-        records = _eclipses.lunar_eclipses(self.geocentric("sun"), self.geocentric("moon"), a, b)
-        return [LunarEclipse(r.kind, _time.utc_from_tdb(r.jd_tdb), r.jd_tdb, r.umbral_magnitude,
-                             r.penumbral_magnitude) for r in sorted(records, key=lambda r: r.jd_tdb)]
+        found = _eclipses.lunar_eclipses(self.geocentric("sun"), self.geocentric("moon"), a, b,
+                                         tdb_to_utc=_time.utc_from_tdb)
+        return sorted(found, key=lambda e: e.jd_tdb)
 
-    def solar_eclipses(self, start: Any, end: Any) -> list[SolarEclipse]:
-        """Solar eclipses anywhere on Earth (kind "partial", "annular", "total", "hybrid"), dated at
-        greatest eclipse."""
+    def solar_eclipses(self, start: Any, end: Any) -> list[Any]:
+        """Solar eclipses seen anywhere on Earth, in time order: ``_eclipses.SolarEclipse`` records with
+        kind "partial", "annular", "total" or "hybrid", ``time`` and ``jd_tdb`` at greatest eclipse.
+        Unlike the module's ``find_solar_eclipses`` (overlap of the disks seen from the Earth's centre),
+        these include the eclipses seen only from part of the surface."""
         from . import _eclipses
 
         a, b = self._interval(start, end)
-        records = _eclipses.solar_eclipses(self.geocentric("sun"), self.geocentric("moon"), a, b)
-        return [SolarEclipse(r.kind, _time.utc_from_tdb(r.jd_tdb), r.jd_tdb)
-                for r in sorted(records, key=lambda r: r.jd_tdb)]
+        found = _eclipses.solar_eclipses(self.geocentric("sun"), self.geocentric("moon"), a, b,
+                                         tdb_to_utc=_time.utc_from_tdb)
+        return sorted(found, key=lambda e: e.jd_tdb)
 
     # -- visibility ----------------------------------------------------------------------------------
     def heliacal(self, ra_deg: float, dec_deg: float, magnitude: float, start: Any, lat_deg: float,

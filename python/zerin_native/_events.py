@@ -88,19 +88,6 @@ class Ingress(Event):
 
 
 @dataclass(frozen=True)
-class LunarEclipse(Event):
-    """kind "penumbral", "partial" or "total"; ``time`` and ``jd_tdb`` are the greatest eclipse."""
-
-    umbral_magnitude: float
-    penumbral_magnitude: float
-
-
-@dataclass(frozen=True)
-class SolarEclipse(Event):
-    """kind "partial", "annular", "total" or "hybrid", anywhere on Earth; ``time`` is the greatest eclipse."""
-
-
-@dataclass(frozen=True)
 class HeliacalEvent(Event):
     """kind "heliacal rising" or "heliacal setting": ``time`` is when the Sun reaches minus the arcus
     visionis in the morning twilight of the event day; ``jd_ut1`` the same instant in UT1."""
