@@ -167,18 +167,20 @@ class Ephemeris:
             out[..., 3] = np.nan
         return out
 
-    def apparent(self, when: Any, bodies: Iterable[str] = PLANETS) -> dict[str, Position]:
+    def apparent(self, when: Any, bodies: Iterable[str] = PLANETS, *, speed: bool = True) -> dict[str, Position]:
         """Apparent geocentric positions in the true ecliptic and equinox of date.
 
         Light time, deflection by the Sun, Jupiter and Saturn, annual aberration, IAU 2006
         precession and IAU 2000A nutation (``NativePlanetaryEvaluator``). Returns
         ``{"sun": Position, ..., "pluto": Position}``: floats for one instant, arrays for many.
-        ``speed_deg_per_day`` is the central difference of the apparent longitude over +-1 hour.
+        ``speed_deg_per_day`` is the central difference of the apparent longitude over +-1 hour,
+        each side in its own frame of date; ``speed=False`` (keyword) leaves it NaN and costs a third
+        (one frame matrix per instant instead of three).
         """
         tdb = _time.jd_tdb(_time.jd_utc(when))
         scalar = np.ndim(tdb) == 0
         names = [b.lower() for b in bodies]
-        rows = self._apparent_rows(names, np.atleast_1d(tdb))
+        rows = self._apparent_rows(names, np.atleast_1d(tdb), speed=speed)
         result = {}
         for k, name in enumerate(names):
             columns = [rows[:, k, j] for j in range(4)]
