@@ -27,7 +27,7 @@ HOUSE_SYSTEMS = {"C": "Campanus", "E": "Equal", "K": "Koch", "O": "Porphyry", "P
 PHASES = ("new moon", "first quarter", "full moon", "last quarter")
 
 SUN_RADIUS_KM = 696000.0
-RATE_STEP_DAYS = 1.0 / 24.0  # half-width of the central difference of the apparent longitude rate
+RATE_STEP_DAYS = 0.01  # half-width (days) of the central difference of the apparent longitude rate
 
 
 def _wrap180(x: Any) -> Any:
@@ -173,7 +173,7 @@ class Ephemeris:
         Light time, deflection by the Sun, Jupiter and Saturn, annual aberration, IAU 2006
         precession and IAU 2000A nutation (``NativePlanetaryEvaluator``). Returns
         ``{"sun": Position, ..., "pluto": Position}``: floats for one instant, arrays for many.
-        ``speed_deg_per_day`` is the central difference of the apparent longitude over +-1 hour,
+        ``speed_deg_per_day`` is the central difference of the apparent longitude over +-0.01 day,
         each side in its own frame of date; ``speed=False`` (keyword) leaves it NaN and costs a third
         (one frame matrix per instant instead of three).
         """
