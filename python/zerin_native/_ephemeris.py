@@ -61,6 +61,18 @@ class Ephemeris:
                 self.segments[key] = (int(start_i), int(end_i), int(kind), float(start_et), float(end_et))
         self._evaluators: dict[tuple[str, str], Any] = {}
         self._planetary: tuple[Any, list, dict] | None = None
+        # TDB Julian dates that every segment of the planetary routes covers.
+        routed = [self.segments[link] for link in PUBLIC_ROUTES if link in self.segments]
+        self.coverage_jd_tdb = (max((r[3] for r in routed), default=-np.inf) / 86400.0 + _time.J2000,
+                                min((r[4] for r in routed), default=np.inf) / 86400.0 + _time.J2000)
+
+    def _check_coverage(self, jd_tdb: Any) -> None:
+        lo, hi = self.coverage_jd_tdb
+        epochs = np.asarray(jd_tdb, dtype=np.float64)
+        if epochs.size and not (np.all(epochs >= lo) and np.all(epochs <= hi)):
+            first, last = (_time.datetime_from_jd_utc(_time.jd_utc_from_tdb(x)) for x in (lo, hi))
+            raise ValueError(f"instant outside the coverage of {self.path} ({first:%Y-%m-%d} to {last:%Y-%m-%d}): "
+                             "pass a kernel that covers it, e.g. Ephemeris('de440.bsp')")
 
     # -- body chains ---------------------------------------------------------------------------
     def _path_to_ssb(self, code: int) -> list[tuple[int, int]]:
@@ -147,6 +159,7 @@ class Ephemeris:
         evaluator, public, routes = self._planetary_evaluator()
         names = [b.capitalize() for b in bodies]
         epochs = np.asarray(jd_tdb, dtype=np.float64).ravel()
+        self._check_coverage(epochs)
         n = epochs.size
         h = RATE_STEP_DAYS
         # Frame matrices at t, t - h, t + h (TDB used as TT for the frame: under 2 ms apart, < 1 nas).
@@ -225,6 +238,7 @@ class Ephemeris:
         a, b = float(_time.jd_tdb(start)), float(_time.jd_tdb(end))
         if not b > a:
             raise ValueError("end must be after start")
+        self._check_coverage([a, b])
         return a, b
 
     @staticmethod

@@ -69,12 +69,19 @@ def _scalar_to_jd(value: Any) -> float:
 def _datetime64_to_jd(values: np.ndarray) -> np.ndarray:
     ns = values.astype("datetime64[ns]").astype(np.int64)
     days, rest = np.divmod(ns, 86_400_000_000_000)
-    return UNIX_EPOCH_JD + days + rest / 86_400e9
+    return np.where(np.isnat(values), np.nan, UNIX_EPOCH_JD + days + rest / 86_400e9)
 
 
 def jd_utc(when: When) -> Any:
     """UTC Julian date(s) of an aware datetime, ISO string (UTC unless it says otherwise),
     numpy.datetime64 (read as UTC) or UTC Julian date; a float for one, an array for many."""
+    jd = _read_jd_utc(when)
+    if not np.all(np.isfinite(jd)):
+        raise ValueError("instants must be finite (a NaN, an infinity or NaT was given)")
+    return jd
+
+
+def _read_jd_utc(when: When) -> Any:
     if isinstance(when, np.ndarray):
         if np.issubdtype(when.dtype, np.datetime64):
             return _datetime64_to_jd(when)

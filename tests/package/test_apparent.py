@@ -54,8 +54,25 @@ def test_one_instant_gives_floats_and_the_speed_is_the_rate_of_the_apparent_long
     assert mercury.speed_deg_per_day > 0 and not mercury.retrograde  # the station comes 47 minutes later
 
 
-def test_a_kernel_without_a_body_says_what_is_missing(tmp_path):
+def test_bad_requests_say_what_to_pass(tmp_path):
     with pytest.raises(FileNotFoundError, match="pass the path"):
         zn.Ephemeris(tmp_path / "missing.bsp")
+    eph = zn.Ephemeris()
     with pytest.raises(ValueError, match="unknown body 'vulcan'"):
-        zn.Ephemeris().apparent("2024-01-01", bodies=["vulcan"])
+        eph.apparent("2024-01-01", bodies=["vulcan"])
+    with pytest.raises(ValueError, match=r"outside the coverage of .*de421.bsp \(1899-07-29 to 2053-10-08\)"):
+        eph.apparent(["2024-01-01", "2080-01-01"])
+    with pytest.raises(ValueError, match="instants must be finite"):
+        eph.apparent(np.array(["2024-01-01", "NaT"], dtype="datetime64[s]"))
+    with pytest.raises(ValueError, match="end must be after start"):
+        eph.moon_phases("2025-02-01", "2025-01-01")
+
+
+def test_threads_sharing_one_ephemeris_get_the_sequential_results(eph):
+    from helpers import run_threads
+
+    batches = [2460000.5 + np.arange(40) * 1.37 + k for k in range(4)]
+    expected = [eph.apparent(b)["mercury"].longitude_deg for b in batches]
+    results = run_threads([lambda b=b: eph.apparent(b)["mercury"].longitude_deg for b in batches])
+    for got, want in zip(results, expected):
+        assert np.array_equal(got, want)
