@@ -32,7 +32,8 @@ class Position:
     @property
     def retrograde(self) -> Any:
         """True where the apparent longitude decreases."""
-        return np.asarray(self.speed_deg_per_day) < 0 if np.ndim(self.speed_deg_per_day) else self.speed_deg_per_day < 0
+        below = np.asarray(self.speed_deg_per_day) < 0.0
+        return below if below.ndim else bool(below)
 
 
 @dataclass(frozen=True)

@@ -20,3 +20,17 @@ def test_chart_wheel_aspects_are_pairs_within_their_orbs():
     found = chart_wheel.aspects({"sun": 10.0, "moon": 100.5, "mars": 190.0, "venus": 250.0})
     assert ("sun", "moon", "square") in found and ("sun", "mars", "opposition") in found
     assert ("moon", "venus", "opposition") not in found and all(a != b for a, b, _ in found)
+
+
+def test_demo_shows_the_main_jobs():
+    import subprocess
+    import sys
+    from pathlib import Path
+
+    demo = Path(__file__).resolve().parents[2] / "examples" / "demo.py"
+    run = subprocess.run([sys.executable, str(demo), "2024-04-08T18:17"], capture_output=True, text=True,
+                         timeout=300)
+    assert run.returncode == 0, run.stderr[-2000:]
+    out = run.stdout
+    assert "moon         19.36" in out and "Placidus cusps: 1:15 Lib" in out
+    assert "2024-04-25 12:54  Mercury station direct" in out and "2024-09-22 12:43  Sun enters Libra" in out
