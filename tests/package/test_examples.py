@@ -32,5 +32,5 @@ def test_demo_shows_the_main_jobs():
                          timeout=300)
     assert run.returncode == 0, run.stderr[-2000:]
     out = run.stdout
-    assert "moon         19.36" in out and "Placidus cusps: 1:15 Lib" in out
+    assert "moon        19.360" in out and "Placidus cusps: 1:15 Lib" in out
     assert "2024-04-25 12:54  Mercury station direct" in out and "2024-09-22 12:43  Sun enters Libra" in out
