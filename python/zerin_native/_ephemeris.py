@@ -194,14 +194,10 @@ class Ephemeris:
         scalar = np.ndim(tdb) == 0
         names = [b.lower() for b in bodies]
         rows = self._apparent_rows(names, np.atleast_1d(tdb), speed=speed)
-        result = {}
+        result: dict[str, Position] = {}
         for k, name in enumerate(names):
-            columns = [rows[:, k, j] for j in range(4)]
-            if scalar:
-                columns = [float(c[0]) for c in columns]
-            else:
-                columns = [c.reshape(np.shape(tdb)) for c in columns]
-            result[name] = Position(*columns)
+            columns: list[Any] = [rows[:, k, j].reshape(np.shape(tdb)) for j in range(4)]
+            result[name] = Position(*(float(c) for c in columns) if scalar else columns)
         return result
 
     def _longitude(self, body: str) -> Callable[[float], float]:
@@ -265,7 +261,7 @@ class Ephemeris:
         lon = self._apparent_rows([name], grid, speed=False)[:, 0, 0]
         step = _wrap180(np.diff(lon))
         speed = self._speed(name)
-        events = []
+        events: list[Station] = []
         for i in np.nonzero(np.sign(step[1:]) != np.sign(step[:-1]))[0]:
             t = self._root(speed, grid[i], grid[i + 2])
             if t is None or not a <= t <= b or (events and abs(t - events[-1].jd_tdb) < 1e-6):
