@@ -29,11 +29,13 @@ def _apparent(sky, name, jd_tdb):
 def test_ten_bodies_at_many_instants_within_one_mas_of_skyfield(eph, skyfield_apparent):
     when = np.array(["1972-03-01T00:00", "2000-01-01T12:00", "2024-04-08T18:17", "2049-11-30T06:30"],
                     dtype="datetime64[m]")
+    minutes = np.random.default_rng(3).integers(0, 78 * 525960, 40).astype("timedelta64[m]")
+    when = np.concatenate([when, np.datetime64("1972-01-01T00:00") + minutes])
     positions = eph.apparent(when)
     assert list(positions) == list(zn.PLANETS)
     jd_tdb = zn.jd_tdb(when)
     for name, p in positions.items():
-        assert p.longitude_deg.shape == (4,)
+        assert p.longitude_deg.shape == (44,)
         lon, lat, distance = skyfield_apparent(jd_tdb, name)
         assert np.abs((p.longitude_deg - lon + 180.0) % 360.0 - 180.0).max() < MAS, name
         assert np.abs(p.latitude_deg - lat).max() < MAS, name
