@@ -86,7 +86,7 @@ def draw(when, lat_deg: float, lon_deg: float, system: str, output: Path) -> Pat
     placed: list[float] = []
     for name, longitude in sorted(longitudes.items(), key=lambda item: item[1]):
         radius = 0.75
-        while any(abs((longitude - other + 180.0) % 360.0 - 180.0) < 5.0 and abs(r - radius) < 0.01
+        while any(abs((longitude - other + 180.0) % 360.0 - 180.0) < 8.0 and abs(r - radius) < 0.01
                   for other, r in placed):
             radius -= 0.06  # stack close bodies inwards
         placed.append((longitude, radius))
