@@ -20,6 +20,7 @@ position-angle bin, the point reaching furthest from the centre on the sky
 from __future__ import annotations
 
 import argparse
+import functools
 import tempfile
 from pathlib import Path
 
@@ -54,10 +55,15 @@ def relief_km(directions: np.ndarray, rng: np.random.Generator, observer, east, 
     size = np.minimum(size, np.radians(6.0))
     depth = rng.uniform(0.4, 1.0, n_features) * 1.5 * np.sqrt(size / np.radians(6.0))  # km
     is_crater = rng.random(n_features) < 0.75
+    columns = directions.T.copy()  # plain element-wise dot products (a BLAS call per feature is slower here)
+
+    def cos_distance(c: np.ndarray, index=slice(None)) -> np.ndarray:
+        return columns[0, index] * c[0] + columns[1, index] * c[1] + columns[2, index] * c[2]
+
     h = np.zeros(len(directions))
     for c, s, d, crater in zip(centres, size, depth, is_crater):
-        near = np.flatnonzero(directions @ c > np.cos(2.5 * s))  # beyond 2.5 radii the feature is flat
-        x = np.arccos(np.clip(directions[near] @ c, -1.0, 1.0)) / s  # distance in feature radii
+        near = np.flatnonzero(cos_distance(c) > np.cos(2.5 * s))  # beyond 2.5 radii the feature is flat
+        x = np.arccos(np.clip(cos_distance(c, near), -1.0, 1.0)) / s  # distance in feature radii
         if crater:
             h[near] += np.where(x < 1.0, -d * (1.0 - x * x), 0.0) + 0.25 * d * np.exp(-((x - 1.0) / 0.25) ** 2)
         else:
@@ -65,16 +71,17 @@ def relief_km(directions: np.ndarray, rng: np.random.Generator, observer, east, 
     # Broad undulations (highlands and basins), 5 to 20 degrees across, up to 1.5 km either way.
     for c, s, d in zip(unit(rng.normal(size=(60, 3))), np.radians(rng.uniform(5.0, 20.0, 60)),
                        rng.uniform(-1.5, 1.5, 60)):
-        near = np.flatnonzero(directions @ c > np.cos(2.5 * s))
-        h[near] += d * np.exp(-(np.arccos(np.clip(directions[near] @ c, -1.0, 1.0)) / s) ** 2)
+        near = np.flatnonzero(cos_distance(c) > np.cos(2.5 * s))
+        h[near] += d * np.exp(-(np.arccos(np.clip(cos_distance(c, near), -1.0, 1.0)) / s) ** 2)
     for pa, height, radius in PLACED:
         a = np.radians(pa)
         c = np.cos(a) * north + np.sin(a) * east   # on the limb: perpendicular to the line of sight
-        x = np.arccos(np.clip(directions @ c, -1.0, 1.0)) / np.radians(radius)
+        x = np.arccos(np.clip(cos_distance(c), -1.0, 1.0)) / np.radians(radius)
         h += height * np.exp(-x * x)
     return h
 
 
+@functools.lru_cache(maxsize=2)  # the suite draws the picture and then inspects the same cloud
 def generated_cloud(tracks: int, spacing_deg: float = 0.05, seed: int = 421) -> tuple[native.LolaPointCloud, tuple]:
     """A LOLA-style cloud: `tracks` near-polar ground tracks, one shot every `spacing_deg` of latitude."""
     rng = np.random.default_rng(seed)

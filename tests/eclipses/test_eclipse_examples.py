@@ -32,3 +32,15 @@ def test_limb_profile_shows_the_placed_features(tmp_path, capsys):
     # The 8 km crater at PA 200 is a dip, shallower than 8 km: terrain beside it on the line of sight fills it.
     dip = height[np.abs(pa - 200.0) <= 1.0].min()
     assert -8.0 < dip < -1.5 and dip == pytest.approx(height[(pa > 150.0) & (pa < 250.0)].min())
+
+
+def test_limb_of_a_smooth_sphere_is_its_radius():
+    """Seen from a finite distance, the silhouette of a sphere has a perspective-equivalent
+    radius equal to the sphere's: no bin may exceed it, and dense sampling comes within metres."""
+    rng = np.random.default_rng(7)
+    d = rng.normal(size=(400_000, 3))
+    p = d / np.linalg.norm(d, axis=1)[:, None] * lunar_limb_profile.MOON_RADIUS_KM
+    cloud = lunar_limb_profile.native.LolaPointCloud(p[:, 0], p[:, 1], p[:, 2])
+    pa, height = lunar_limb_profile.limb_profile(cloud, lunar_limb_profile.sky_basis(5.0, -3.0), 1.0)
+    assert len(pa) == 360
+    assert height.max() <= 1e-9 and height.min() > -0.02  # km
