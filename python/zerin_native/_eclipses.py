@@ -31,21 +31,23 @@ Conventions (see ``docs/eclipses.md``):
   the shadow at greatest eclipse (negative umbral magnitude: the Moon misses
   the umbra).
 * Solar shadow: the Moon's penumbral and umbral cones tangent to the Sun
-  (696340 km) and the Moon (1738.09 km = 0.2725076 Earth radii), met with the WGS-84 ellipsoid
-  (a = 6378.137 km, 1/f = 298.257223563) whose axis is the IAU 2006 mean pole
-  of date (the polynomial part of the CIP coordinates X, Y; nutation, at most
-  about 20 arcsec, is neglected).  Greatest eclipse is the instant when the
-  shadow axis passes closest to the Earth's centre.
+  (696340 km) and the Moon (1738.09 km = 0.2725076 equatorial Earth radii),
+  met with the WGS-84 ellipsoid (a = 6378.137 km, 1/f = 298.257223563)
+  whose axis is the IAU 2006 mean pole of date (the polynomial part of the
+  CIP coordinates X, Y; nutation, at most about 20 arcsec, is neglected).
+  Greatest eclipse is the instant when the shadow axis passes closest to the
+  Earth's centre.
 
-The core's ``find_solar_eclipses`` is something else: it reports overlaps of the
-Sun's and Moon's disks as seen from the Earth's centre, which misses most
-eclipses that are visible from the surface.  ``solar_eclipses`` below finds
+The extension's ``find_solar_eclipses`` is something else: it reports overlaps
+of the Sun's and Moon's disks as seen from the Earth's centre, which misses
+most eclipses that are visible from the surface (5 of the 14 of 2025-2030).  ``solar_eclipses`` below finds
 every eclipse seen anywhere on the Earth.
 
-Threading: every evaluation goes through the extension, which releases the
-interpreter lock inside its searches; the functions keep no state, but the
-evaluators passed in serialise their own one-entry caches, so give each
-thread its own evaluators for parallel speed.
+Threading: the syzygy scans and the cone test release the interpreter lock;
+the Brent searches call back into Python for every evaluation, so most of a
+search holds it.  The functions keep no state; the evaluators passed in
+serialise their own one-entry caches, so threads searching at the same time
+should each have their own evaluators.
 """
 
 from __future__ import annotations
