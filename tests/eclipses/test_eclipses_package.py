@@ -141,16 +141,19 @@ def test_solar_eclipse_besselian_values(solar, jd_tt, kind, gamma, magnitude):
 def test_core_solar_search_is_geocentric(solar, chains):
     """The module's find_solar_eclipses sees disk overlaps from the Earth's centre
     only: a strict subset of the eclipses seen from the surface."""
-    a, b = 2460676.5, 2462867.5  # 2025-2031
+    a, b = 2460676.5, 2462867.5  # 2025-01-01 to 2031-01-01
     core = zn.find_solar_eclipses(chains["sun"], chains["moon"], a, b,
                                   _eclipses.SUN_RADIUS_KM, _eclipses.MOON_RADIUS_SOLAR_KM, 5.0)
     ours = [e for e in solar if a <= e.jd_tdb <= b]
     assert len(ours) == 14
-    core_times = sorted({round(c.t_mid, 2) for c in core})
-    assert 0 < len(core_times) < len(ours)
-    for t in core_times:
-        assert min(abs(t - e.jd_tdb) for e in ours) < 0.01
-    assert all(abs(e.gamma) < 1.0 for e in ours if round(e.jd_tdb, 2) in core_times)
+    matched = {min(ours, key=lambda e: abs(e.jd_tdb - c.t_mid)) for c in core}
+    assert len(matched) == 5
+    for c in core:
+        assert min(abs(c.t_mid - e.jd_tdb) for e in ours) < 0.01
+    # Disks overlapping as seen from the centre (separation under about 0.55 deg) put the
+    # Moon, and so the shadow axis, within about 0.61 Earth radii of the centre.
+    assert all(abs(e.gamma) < 0.65 for e in matched)
+    assert all(e.central for e in matched)
 
 
 def test_records_are_frozen_and_ordered(chains):
