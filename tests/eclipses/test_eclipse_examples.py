@@ -2,13 +2,12 @@
 
 from __future__ import annotations
 
+import matplotlib  # noqa: F401  (the optional extra "plot", pinned in requirements-test.txt)
 import numpy as np
 import pytest
 
-pytest.importorskip("matplotlib", reason="matplotlib is the optional extra 'plot'")  # pinned in requirements-test.txt
-
-import eclipse_timeline  # noqa: E402  (examples/ is on the test path)
-import lunar_limb_profile  # noqa: E402
+import eclipse_timeline  # examples/ is on the test path
+import lunar_limb_profile
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
