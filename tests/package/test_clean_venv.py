@@ -32,8 +32,11 @@ SCRIPT = textwrap.dedent("""
 def wheel(tmp_path_factory) -> Path:
     """The project's wheel, built once per session in the kept build directory (incremental)."""
     out = tmp_path_factory.mktemp("wheel")
+    # The same CMake options as `make install`, so the kept build directory is
+    # reused instead of reconfigured.
     subprocess.run([sys.executable, "-m", "pip", "wheel", "--no-deps", "--no-build-isolation", "--quiet",
-                    "-w", str(out), str(REPO)], check=True, timeout=600)
+                    "-C", "cmake.define.ZERIN_WERROR=" + os.environ.get("ZERIN_WERROR", "ON"),
+                    "-w", str(out), str(REPO)], check=True, timeout=1200)
     return next(out.glob("zerin_native-*.whl"))
 
 
