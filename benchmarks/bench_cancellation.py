@@ -8,15 +8,20 @@ check installed (each point is then one thread-local load). The overhead is
 
     time on the main thread / time on a worker thread - 1,
 
-each time the best of interleaved runs of the same call (timed inside the
-thread that makes it, so the thread start is not counted). Aim: below 1 %
+each time the best of interleaved runs of the same call, measured as the CPU
+time of the thread that makes it (time.thread_time: the thread start and the
+time other processes take the core are not counted, which matters on a shared
+machine). Aim: below 1 %
 for Mercury's stations over 50 years (find_stations, dt = 1 day). The pool
-run and the heliacal search are printed beside it for information.
+run and the heliacal search are printed beside it for information, and a
+calibration beside them: the same comparison for evaluate_batch, which has
+no cancellation points, shows what the two threads differ by on their own.
 """
 
 from __future__ import annotations
 
 import math
+import queue
 import threading
 import time
 
@@ -27,29 +32,44 @@ import nutation_tables
 from de421_evaluators import de421_bodies, de421_chains
 
 J2000 = 2451545.0
-ROUNDS = 15
+ROUNDS = 30
 
 
 def timed(call) -> float:
-    start = time.perf_counter()
+    start = time.thread_time()
     call()
-    return time.perf_counter() - start
+    return time.thread_time() - start
 
 
-def on_worker(call) -> float:
-    box = []
-    worker = threading.Thread(target=lambda: box.append(timed(call)))
-    worker.start()
-    worker.join()
-    return box[0]
+class Worker:
+    """One long-lived thread that times the calls it is given, so that its
+    thread-local state (caches, stack) is as warm as the main thread's."""
+
+    def __init__(self) -> None:
+        self._requests: queue.Queue = queue.Queue()
+        self._answers: queue.Queue = queue.Queue()
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def _serve(self) -> None:
+        while (call := self._requests.get()) is not None:
+            self._answers.put(timed(call))
+
+    def time(self, call) -> float:
+        self._requests.put(call)
+        return self._answers.get()
+
+    def stop(self) -> None:
+        self._requests.put(None)
+        self._thread.join()
 
 
-def overhead(call, rounds: int = ROUNDS) -> tuple[float, float, float]:
+def overhead(call, worker: Worker, rounds: int = ROUNDS) -> tuple[float, float, float]:
     """(best main-thread time, best worker-thread time, overhead in %)."""
     main, other = math.inf, math.inf
     for _ in range(rounds):
         main = min(main, timed(call))
-        other = min(other, on_worker(call))
+        other = min(other, worker.time(call))
     return main, other, (main / other - 1.0) * 100.0
 
 
@@ -64,7 +84,10 @@ def main() -> None:
         pool.add_station_task(bodies[name], earth)
         pool.add_ingress_task(bodies[name], earth)
 
+    epochs = [J2000 + 0.9 * k for k in range(20_000)]
     cases = [
+        ("calibration: evaluate_batch, 20000 epochs",
+         lambda: mercury.evaluate_batch(epochs), "(no check either way)"),
         ("find_stations, Mercury, 50 years, dt 1 day",
          lambda: zn.find_stations(mercury, earth, J2000, J2000 + 50 * 365.25, 1.0), "< 1 %"),
         ("SearchPool.run, 6 tasks, 10 years, dt 1 day",
@@ -74,10 +97,12 @@ def main() -> None:
          "(information)"),
     ]
     print("overhead = main-thread time (Ctrl-C check installed) / worker-thread time (no check) - 1")
+    worker = Worker()
     for label, call, aim in cases:
-        ours, bare, percent = overhead(call)
+        ours, bare, percent = overhead(call, worker)
         print(f"{label:<48} main {ours * 1e3:9.2f} ms   worker {bare * 1e3:9.2f} ms   "
               f"overhead {percent:+6.2f} %   aim {aim}")
+    worker.stop()
 
 
 if __name__ == "__main__":
