@@ -22,12 +22,18 @@ namespace {
 
 using Epochs = std::vector<double>;
 
+// What the searches, batches and pool runs add to their docstrings.
+#define ZERIN_INTERRUPT_DOC                                                                 \
+    " Called from the main thread, Ctrl-C stops it between scan steps or refinement "       \
+    "iterations and raises KeyboardInterrupt (no partial result); the evaluators stay usable."
+
 // What the three batch functions add to their docstrings.
 #define ZERIN_BATCH_OUT_DOC                                                                      \
     " With out= (keyword-only), a writable C-contiguous float64 buffer of shape (n,) for n "     \
     "epochs, the values are written into out with the interpreter lock released and out is "   \
     "returned instead of a list; a wrong buffer raises ValueError before any work and is left " \
-    "untouched, and after an error partway through its contents are unspecified."
+    "untouched, and after an error partway through its contents are unspecified."           \
+    ZERIN_INTERRUPT_DOC
 
 // One value per epoch: a list of floats, or `out` (shape (n,)) filled in
 // place. The buffer is checked before any work; the values are those of the
@@ -104,7 +110,7 @@ void bind_longitude_events(py::module_& m) {
         py::arg("a"), py::arg("b"), py::arg("dt"), py::pos_only(),
         "Epochs in [a, b] where the true ecliptic longitude of date of body - observer minus "
         "longitude minus aspect, wrapped to (-180, 180], changes sign (the folds at +-180 "
-        "included), sampled every dt.");
+        "included), sampled every dt." ZERIN_INTERRUPT_DOC);
     m.def(
         "declination_batch",
         [](const EvaluatorPtr& body, const EvaluatorPtr& observer, const FloatSequence& epochs,
@@ -137,13 +143,14 @@ void bind_longitude_events(py::module_& m) {
             IEvaluator& b1 = required_evaluator(body1, "find_conjunctions", "body1");
             IEvaluator& b2 = required_evaluator(body2, "find_conjunctions", "body2");
             IEvaluator& o = required_evaluator(observer, "find_conjunctions", "observer");
-            const Epochs out = without_gil_interruptible([&] { return find_conjunctions(b1, b2, o, a, b, dt); });
+            const Epochs out =
+                without_gil_interruptible([&] { return find_conjunctions(b1, b2, o, a, b, dt); });
             return to_list(out.begin(), out.end());
         },
         py::arg("body1"), py::arg("body2"), py::arg("observer"), py::arg("a"), py::arg("b"),
         py::arg("dt"), py::pos_only(),
         "Epochs in [a, b] where longitude_difference changes sign: conjunctions in frame "
-        "longitude, and the oppositions as its folds at +-180.");
+        "longitude, and the oppositions as its folds at +-180." ZERIN_INTERRUPT_DOC);
     m.def(
         "find_aspects",
         [](const EvaluatorPtr& body1, const EvaluatorPtr& body2, const EvaluatorPtr& observer,
@@ -158,7 +165,7 @@ void bind_longitude_events(py::module_& m) {
         py::arg("body1"), py::arg("body2"), py::arg("observer"), py::arg("aspect"), py::arg("a"),
         py::arg("b"), py::arg("dt"), py::pos_only(),
         "Epochs in [a, b] where longitude_difference minus aspect, wrapped to (-180, 180], "
-        "changes sign (the folds at aspect + 180 included).");
+        "changes sign (the folds at aspect + 180 included)." ZERIN_INTERRUPT_DOC);
     m.def(
         "find_stations",
         [](const EvaluatorPtr& body, const EvaluatorPtr& observer, double a, double b, double dt) {
@@ -168,7 +175,8 @@ void bind_longitude_events(py::module_& m) {
             return to_list(out.begin(), out.end());
         },
         py::arg("body"), py::arg("observer"), py::arg("a"), py::arg("b"), py::arg("dt"),
-        py::pos_only(), "Epochs in [a, b] where the rate of the frame longitude changes sign.");
+        py::pos_only(),
+        "Epochs in [a, b] where the rate of the frame longitude changes sign." ZERIN_INTERRUPT_DOC);
     m.def(
         "find_ingresses",
         [](const EvaluatorPtr& body, const EvaluatorPtr& observer, double a, double b, double dt) {
@@ -180,7 +188,7 @@ void bind_longitude_events(py::module_& m) {
         py::arg("body"), py::arg("observer"), py::arg("a"), py::arg("b"), py::arg("dt"),
         py::pos_only(),
         "Epochs in [a, b] where the frame longitude crosses a multiple of 30 degrees (and the "
-        "folds halfway between).");
+        "folds halfway between)." ZERIN_INTERRUPT_DOC);
 }
 
 // ---- occultations ----
@@ -209,7 +217,7 @@ void bind_occultations(py::module_& m) {
         py::arg("target1"), py::arg("r1_km"), py::arg("target2"), py::arg("r2_km"),
         py::arg("observer"), py::arg("a"), py::arg("b"), py::arg("dt"),
         "Occultations and transits of target1 and target2 (radii in km) seen from observer in "
-        "[a, b]: minima of their separation (grid step dt) where the disks overlap.");
+        "[a, b]: minima of their separation (grid step dt) where the disks overlap." ZERIN_INTERRUPT_DOC);
     py::enum_<EventType>(m, "EventType", "Kind of a search-pool result.")
         .value("STATION", EventType::STATION)
         .value("INGRESS", EventType::INGRESS)
@@ -238,7 +246,7 @@ void bind_occultations(py::module_& m) {
                 return without_gil_interruptible([&] { return self.run(a, b, dt); });
             },
             py::arg("a"), py::arg("b"), py::arg("dt"),
-            "Run every task over [a, b] with grid step dt; the results sorted by jd.");
+            "Run every task over [a, b] with grid step dt; the results sorted by jd." ZERIN_INTERRUPT_DOC);
 }
 
 // ---- roots ----
@@ -325,7 +333,7 @@ void bind_eclipses(py::module_& m) {
         py::arg("sun"), py::arg("moon"), py::arg("jd_start"), py::arg("jd_end"),
         py::arg("r_sun_km"), py::arg("r_moon_km"), py::arg("dt_days"),
         "Solar eclipses seen from the Earth's centre (geocentric Sun and Moon evaluators): "
-        "overlaps of the two disks near each conjunction in [jd_start, jd_end].");
+        "overlaps of the two disks near each conjunction in [jd_start, jd_end]." ZERIN_INTERRUPT_DOC);
     m.def(
         "find_lunar_eclipses",
         [](const EvaluatorPtr& sun, const EvaluatorPtr& moon, double jd_start, double jd_end,
@@ -340,7 +348,7 @@ void bind_eclipses(py::module_& m) {
         py::arg("sun"), py::arg("moon"), py::arg("jd_start"), py::arg("jd_end"),
         py::arg("r_sun_km"), py::arg("r_moon_km"), py::arg("r_earth_km"), py::arg("dt_days"),
         "Lunar eclipses, penumbral included (geocentric Sun and Moon evaluators), near each "
-        "opposition in [jd_start, jd_end].");
+        "opposition in [jd_start, jd_end]." ZERIN_INTERRUPT_DOC);
     m.def(
         "find_solar_syzygy_candidates",
         [](const EvaluatorPtr& sun, const EvaluatorPtr& moon, double jd_start_tt, double jd_end_tt,
@@ -353,7 +361,7 @@ void bind_eclipses(py::module_& m) {
         },
         py::arg("sun"), py::arg("moon"), py::arg("jd_start_tt"), py::arg("jd_end_tt"),
         py::arg("max_separation_deg") = 3.0, py::arg("step_days") = 2.0,
-        "Epochs of minimum Sun-Moon separation no larger than max_separation_deg.");
+        "Epochs of minimum Sun-Moon separation no larger than max_separation_deg." ZERIN_INTERRUPT_DOC);
     m.def(
         "find_lunar_syzygy_candidates",
         [](const EvaluatorPtr& sun, const EvaluatorPtr& moon, double jd_start_tt, double jd_end_tt,
@@ -366,7 +374,7 @@ void bind_eclipses(py::module_& m) {
         },
         py::arg("sun"), py::arg("moon"), py::arg("jd_start_tt"), py::arg("jd_end_tt"),
         py::arg("max_separation_deg") = 3.0, py::arg("step_days") = 2.0,
-        "Epochs of minimum anti-Sun-Moon separation no larger than max_separation_deg.");
+        "Epochs of minimum anti-Sun-Moon separation no larger than max_separation_deg." ZERIN_INTERRUPT_DOC);
     py::class_<Event>(m, "Event", "One eclipse: greatest eclipse, contacts and separation.")
         .def_readwrite("type", &Event::type, "\"Solar Eclipse\" or \"Lunar Eclipse\".")
         .def_readwrite("t_mid", &Event::t_mid, "Epoch of greatest eclipse.")
