@@ -84,8 +84,8 @@ MAIN_THREAD = """
 {setup}
 before = {short}
 result = None
-print("start", flush=True)
 try:
+    print("start", flush=True)
     result = {long}
 except KeyboardInterrupt:
     stopped = time.monotonic()
@@ -97,9 +97,9 @@ else:
 OTHER_THREAD = """
 results = []
 worker = threading.Thread(target=lambda: results.append(zn.find_stations(mars, earth, A, A + 10000.0, 0.02)))
-worker.start()
-print("start", flush=True)
 try:
+    worker.start()
+    print("start", flush=True)
     worker.join()
     print("not interrupted", flush=True)
 except KeyboardInterrupt:
