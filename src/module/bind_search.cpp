@@ -1,9 +1,14 @@
 // Python bindings of the search folder.
-// A registration step whose names are not built yet registers nothing.
+//
+// Every search, batch and pool run releases the interpreter lock with
+// without_gil_interruptible: called from the main thread, Ctrl-C stops it at
+// the next scan step or refinement iteration and raises KeyboardInterrupt.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <vector>
 
 #include "bindings.hpp"
@@ -16,6 +21,37 @@ namespace zerin::native::binding {
 namespace {
 
 using Epochs = std::vector<double>;
+
+// What the searches, batches and pool runs add to their docstrings.
+#define ZERIN_INTERRUPT_DOC                                                                 \
+    " Called from the main thread, Ctrl-C stops it between scan steps or refinement "       \
+    "iterations and raises KeyboardInterrupt (no partial result); the evaluators stay usable."
+
+// What the three batch functions add to their docstrings.
+#define ZERIN_BATCH_OUT_DOC                                                                      \
+    " With out= (keyword-only), a writable C-contiguous float64 buffer of shape (n,) for n "     \
+    "epochs, the values are written into out with the interpreter lock released and out is "   \
+    "returned instead of a list; a wrong buffer raises ValueError before any work and is left " \
+    "untouched, and after an error partway through its contents are unspecified."           \
+    ZERIN_INTERRUPT_DOC
+
+// One value per epoch: a list of floats, or `out` (shape (n,)) filled in
+// place. The buffer is checked before any work; the values are those of the
+// list path, copied with the lock released.
+template <typename Compute>
+py::object per_epoch(const char* function, const FloatSequence& epochs, const py::object& out,
+                     Compute compute) {
+    if (out.is_none()) {
+        const Epochs values = without_gil_interruptible([&] { return compute(epochs.values); });
+        return to_list(values.begin(), values.end());
+    }
+    const OutBuffer buffer(out, {epochs.values.size()}, function);
+    without_gil_interruptible([&] {
+        const Epochs values = compute(epochs.values);
+        std::copy(values.begin(), values.end(), buffer.doubles());
+    });
+    return buffer.object();
+}
 
 }  // namespace
 
@@ -35,34 +71,38 @@ void bind_longitude_events(py::module_& m) {
     m.def(
         "longitude_difference_batch",
         [](const EvaluatorPtr& body1, const EvaluatorPtr& body2, const EvaluatorPtr& observer,
-           const Epochs& epochs) {
+           const FloatSequence& epochs, const py::object& out) {
             IEvaluator& b1 = required_evaluator(body1, "longitude_difference_batch", "body1");
             IEvaluator& b2 = required_evaluator(body2, "longitude_difference_batch", "body2");
             IEvaluator& o = required_evaluator(observer, "longitude_difference_batch", "observer");
-            const Epochs out =
-                without_gil([&] { return longitude_difference_batch(b1, b2, o, epochs); });
-            return to_list(out.begin(), out.end());
+            return per_epoch("longitude_difference_batch", epochs, out, [&](const Epochs& t) {
+                return longitude_difference_batch(b1, b2, o, t);
+            });
         },
         py::arg("body1"), py::arg("body2"), py::arg("observer"), py::arg("epochs"), py::pos_only(),
-        "longitude_difference at each epoch.");
+        py::kw_only(), py::arg("out") = py::none(),
+        "longitude_difference at each epoch." ZERIN_BATCH_OUT_DOC);
     m.def(
         "ecliptic_longitude_batch",
-        [](const EvaluatorPtr& body, const EvaluatorPtr& observer, const Epochs& epochs) {
+        [](const EvaluatorPtr& body, const EvaluatorPtr& observer, const FloatSequence& epochs,
+           const py::object& out) {
             IEvaluator& b = required_evaluator(body, "ecliptic_longitude_batch", "body");
             IEvaluator& o = required_evaluator(observer, "ecliptic_longitude_batch", "observer");
-            const Epochs out = without_gil([&] { return ecliptic_longitude_batch(b, o, epochs); });
-            return to_list(out.begin(), out.end());
+            return per_epoch("ecliptic_longitude_batch", epochs, out,
+                             [&](const Epochs& t) { return ecliptic_longitude_batch(b, o, t); });
         },
-        py::arg("body"), py::arg("observer"), py::arg("epochs"), py::pos_only(),
+        py::arg("body"), py::arg("observer"), py::arg("epochs"), py::pos_only(), py::kw_only(),
+        py::arg("out") = py::none(),
         "True ecliptic longitude of date (IAU 2006/2000A, epochs read as TT) of body - observer "
-        "at each epoch, degrees in [0, 360); geometric, without light time or aberration.");
+        "at each epoch, degrees in [0, 360); geometric, without light time or aberration."
+        ZERIN_BATCH_OUT_DOC);
     m.def(
         "find_aspects_to_longitude",
         [](const EvaluatorPtr& body, const EvaluatorPtr& observer, double longitude,
            double aspect, double a, double b, double dt) {
             IEvaluator& bd = required_evaluator(body, "find_aspects_to_longitude", "body");
             IEvaluator& o = required_evaluator(observer, "find_aspects_to_longitude", "observer");
-            const Epochs out = without_gil(
+            const Epochs out = without_gil_interruptible(
                 [&] { return find_aspects_to_longitude(bd, o, longitude, aspect, a, b, dt); });
             return to_list(out.begin(), out.end());
         },
@@ -70,17 +110,20 @@ void bind_longitude_events(py::module_& m) {
         py::arg("a"), py::arg("b"), py::arg("dt"), py::pos_only(),
         "Epochs in [a, b] where the true ecliptic longitude of date of body - observer minus "
         "longitude minus aspect, wrapped to (-180, 180], changes sign (the folds at +-180 "
-        "included), sampled every dt.");
+        "included), sampled every dt." ZERIN_INTERRUPT_DOC);
     m.def(
         "declination_batch",
-        [](const EvaluatorPtr& body, const EvaluatorPtr& observer, const Epochs& epochs) {
+        [](const EvaluatorPtr& body, const EvaluatorPtr& observer, const FloatSequence& epochs,
+           const py::object& out) {
             IEvaluator& b = required_evaluator(body, "declination_batch", "body");
             IEvaluator& o = required_evaluator(observer, "declination_batch", "observer");
-            const Epochs out = without_gil([&] { return declination_batch(b, o, epochs); });
-            return to_list(out.begin(), out.end());
+            return per_epoch("declination_batch", epochs, out,
+                             [&](const Epochs& t) { return declination_batch(b, o, t); });
         },
-        py::arg("body"), py::arg("observer"), py::arg("epochs"), py::pos_only(),
-        "Declination of body - observer in the evaluators' frame at each epoch, degrees.");
+        py::arg("body"), py::arg("observer"), py::arg("epochs"), py::pos_only(), py::kw_only(),
+        py::arg("out") = py::none(),
+        "Declination of body - observer in the evaluators' frame at each epoch, degrees."
+        ZERIN_BATCH_OUT_DOC);
     m.def(
         "angular_separation",
         [](const EvaluatorPtr& target1, const EvaluatorPtr& target2, const EvaluatorPtr& observer,
@@ -100,13 +143,14 @@ void bind_longitude_events(py::module_& m) {
             IEvaluator& b1 = required_evaluator(body1, "find_conjunctions", "body1");
             IEvaluator& b2 = required_evaluator(body2, "find_conjunctions", "body2");
             IEvaluator& o = required_evaluator(observer, "find_conjunctions", "observer");
-            const Epochs out = without_gil([&] { return find_conjunctions(b1, b2, o, a, b, dt); });
+            const Epochs out =
+                without_gil_interruptible([&] { return find_conjunctions(b1, b2, o, a, b, dt); });
             return to_list(out.begin(), out.end());
         },
         py::arg("body1"), py::arg("body2"), py::arg("observer"), py::arg("a"), py::arg("b"),
         py::arg("dt"), py::pos_only(),
         "Epochs in [a, b] where longitude_difference changes sign: conjunctions in frame "
-        "longitude, and the oppositions as its folds at +-180.");
+        "longitude, and the oppositions as its folds at +-180." ZERIN_INTERRUPT_DOC);
     m.def(
         "find_aspects",
         [](const EvaluatorPtr& body1, const EvaluatorPtr& body2, const EvaluatorPtr& observer,
@@ -115,35 +159,36 @@ void bind_longitude_events(py::module_& m) {
             IEvaluator& b2 = required_evaluator(body2, "find_aspects", "body2");
             IEvaluator& o = required_evaluator(observer, "find_aspects", "observer");
             const Epochs out =
-                without_gil([&] { return find_aspects(b1, b2, o, aspect, a, b, dt); });
+                without_gil_interruptible([&] { return find_aspects(b1, b2, o, aspect, a, b, dt); });
             return to_list(out.begin(), out.end());
         },
         py::arg("body1"), py::arg("body2"), py::arg("observer"), py::arg("aspect"), py::arg("a"),
         py::arg("b"), py::arg("dt"), py::pos_only(),
         "Epochs in [a, b] where longitude_difference minus aspect, wrapped to (-180, 180], "
-        "changes sign (the folds at aspect + 180 included).");
+        "changes sign (the folds at aspect + 180 included)." ZERIN_INTERRUPT_DOC);
     m.def(
         "find_stations",
         [](const EvaluatorPtr& body, const EvaluatorPtr& observer, double a, double b, double dt) {
             IEvaluator& bd = required_evaluator(body, "find_stations", "body");
             IEvaluator& o = required_evaluator(observer, "find_stations", "observer");
-            const Epochs out = without_gil([&] { return find_stations(bd, o, a, b, dt); });
+            const Epochs out = without_gil_interruptible([&] { return find_stations(bd, o, a, b, dt); });
             return to_list(out.begin(), out.end());
         },
         py::arg("body"), py::arg("observer"), py::arg("a"), py::arg("b"), py::arg("dt"),
-        py::pos_only(), "Epochs in [a, b] where the rate of the frame longitude changes sign.");
+        py::pos_only(),
+        "Epochs in [a, b] where the rate of the frame longitude changes sign." ZERIN_INTERRUPT_DOC);
     m.def(
         "find_ingresses",
         [](const EvaluatorPtr& body, const EvaluatorPtr& observer, double a, double b, double dt) {
             IEvaluator& bd = required_evaluator(body, "find_ingresses", "body");
             IEvaluator& o = required_evaluator(observer, "find_ingresses", "observer");
-            const Epochs out = without_gil([&] { return find_ingresses(bd, o, a, b, dt); });
+            const Epochs out = without_gil_interruptible([&] { return find_ingresses(bd, o, a, b, dt); });
             return to_list(out.begin(), out.end());
         },
         py::arg("body"), py::arg("observer"), py::arg("a"), py::arg("b"), py::arg("dt"),
         py::pos_only(),
         "Epochs in [a, b] where the frame longitude crosses a multiple of 30 degrees (and the "
-        "folds halfway between).");
+        "folds halfway between)." ZERIN_INTERRUPT_DOC);
 }
 
 // ---- occultations ----
@@ -161,16 +206,18 @@ void bind_occultations(py::module_& m) {
                       "True when one disk lies wholly within the other at t_mid.");
     m.def(
         "find_occultations",
-        [](IEvaluator& target1, double r1_km, IEvaluator& target2, double r2_km,
-           IEvaluator& observer, double a, double b, double dt) {
-            return without_gil([&] {
-                return find_occultations(target1, r1_km, target2, r2_km, observer, a, b, dt);
-            });
+        [](const EvaluatorPtr& target1, double r1_km, const EvaluatorPtr& target2, double r2_km,
+           const EvaluatorPtr& observer, double a, double b, double dt) {
+            IEvaluator& t1 = required_evaluator(target1, "find_occultations", "target1");
+            IEvaluator& t2 = required_evaluator(target2, "find_occultations", "target2");
+            IEvaluator& o = required_evaluator(observer, "find_occultations", "observer");
+            return without_gil_interruptible(
+                [&] { return find_occultations(t1, r1_km, t2, r2_km, o, a, b, dt); });
         },
         py::arg("target1"), py::arg("r1_km"), py::arg("target2"), py::arg("r2_km"),
         py::arg("observer"), py::arg("a"), py::arg("b"), py::arg("dt"),
         "Occultations and transits of target1 and target2 (radii in km) seen from observer in "
-        "[a, b]: minima of their separation (grid step dt) where the disks overlap.");
+        "[a, b]: minima of their separation (grid step dt) where the disks overlap." ZERIN_INTERRUPT_DOC);
     py::enum_<EventType>(m, "EventType", "Kind of a search-pool result.")
         .value("STATION", EventType::STATION)
         .value("INGRESS", EventType::INGRESS)
@@ -196,10 +243,10 @@ void bind_occultations(py::module_& m) {
         .def(
             "run",
             [](const SearchPool& self, double a, double b, double dt) {
-                return without_gil([&] { return self.run(a, b, dt); });
+                return without_gil_interruptible([&] { return self.run(a, b, dt); });
             },
             py::arg("a"), py::arg("b"), py::arg("dt"),
-            "Run every task over [a, b] with grid step dt; the results sorted by jd.");
+            "Run every task over [a, b] with grid step dt; the results sorted by jd." ZERIN_INTERRUPT_DOC);
 }
 
 // ---- roots ----
@@ -276,7 +323,9 @@ void bind_eclipses(py::module_& m) {
         "find_solar_eclipses",
         [](const EvaluatorPtr& sun, const EvaluatorPtr& moon, double jd_start, double jd_end,
            double r_sun_km, double r_moon_km, double dt_days) {
-            return without_gil([&] {
+            required_evaluator(sun, "find_solar_eclipses", "sun");
+            required_evaluator(moon, "find_solar_eclipses", "moon");
+            return without_gil_interruptible([&] {
                 return find_solar_eclipses(sun, moon, jd_start, jd_end, r_sun_km, r_moon_km,
                                            dt_days);
             });
@@ -284,12 +333,14 @@ void bind_eclipses(py::module_& m) {
         py::arg("sun"), py::arg("moon"), py::arg("jd_start"), py::arg("jd_end"),
         py::arg("r_sun_km"), py::arg("r_moon_km"), py::arg("dt_days"),
         "Solar eclipses seen from the Earth's centre (geocentric Sun and Moon evaluators): "
-        "overlaps of the two disks near each conjunction in [jd_start, jd_end].");
+        "overlaps of the two disks near each conjunction in [jd_start, jd_end]." ZERIN_INTERRUPT_DOC);
     m.def(
         "find_lunar_eclipses",
         [](const EvaluatorPtr& sun, const EvaluatorPtr& moon, double jd_start, double jd_end,
            double r_sun_km, double r_moon_km, double r_earth_km, double dt_days) {
-            return without_gil([&] {
+            required_evaluator(sun, "find_lunar_eclipses", "sun");
+            required_evaluator(moon, "find_lunar_eclipses", "moon");
+            return without_gil_interruptible([&] {
                 return find_lunar_eclipses(sun, moon, jd_start, jd_end, r_sun_km, r_moon_km,
                                            r_earth_km, dt_days);
             });
@@ -297,12 +348,12 @@ void bind_eclipses(py::module_& m) {
         py::arg("sun"), py::arg("moon"), py::arg("jd_start"), py::arg("jd_end"),
         py::arg("r_sun_km"), py::arg("r_moon_km"), py::arg("r_earth_km"), py::arg("dt_days"),
         "Lunar eclipses, penumbral included (geocentric Sun and Moon evaluators), near each "
-        "opposition in [jd_start, jd_end].");
+        "opposition in [jd_start, jd_end]." ZERIN_INTERRUPT_DOC);
     m.def(
         "find_solar_syzygy_candidates",
         [](const EvaluatorPtr& sun, const EvaluatorPtr& moon, double jd_start_tt, double jd_end_tt,
            double max_separation_deg, double step_days) {
-            const std::vector<double> out = without_gil([&] {
+            const std::vector<double> out = without_gil_interruptible([&] {
                 return find_eclipse_syzygy_candidates(sun, moon, jd_start_tt, jd_end_tt, false,
                                                       max_separation_deg, step_days);
             });
@@ -310,12 +361,12 @@ void bind_eclipses(py::module_& m) {
         },
         py::arg("sun"), py::arg("moon"), py::arg("jd_start_tt"), py::arg("jd_end_tt"),
         py::arg("max_separation_deg") = 3.0, py::arg("step_days") = 2.0,
-        "Epochs of minimum Sun-Moon separation no larger than max_separation_deg.");
+        "Epochs of minimum Sun-Moon separation no larger than max_separation_deg." ZERIN_INTERRUPT_DOC);
     m.def(
         "find_lunar_syzygy_candidates",
         [](const EvaluatorPtr& sun, const EvaluatorPtr& moon, double jd_start_tt, double jd_end_tt,
            double max_separation_deg, double step_days) {
-            const std::vector<double> out = without_gil([&] {
+            const std::vector<double> out = without_gil_interruptible([&] {
                 return find_eclipse_syzygy_candidates(sun, moon, jd_start_tt, jd_end_tt, true,
                                                       max_separation_deg, step_days);
             });
@@ -323,7 +374,7 @@ void bind_eclipses(py::module_& m) {
         },
         py::arg("sun"), py::arg("moon"), py::arg("jd_start_tt"), py::arg("jd_end_tt"),
         py::arg("max_separation_deg") = 3.0, py::arg("step_days") = 2.0,
-        "Epochs of minimum anti-Sun-Moon separation no larger than max_separation_deg.");
+        "Epochs of minimum anti-Sun-Moon separation no larger than max_separation_deg." ZERIN_INTERRUPT_DOC);
     py::class_<Event>(m, "Event", "One eclipse: greatest eclipse, contacts and separation.")
         .def_readwrite("type", &Event::type, "\"Solar Eclipse\" or \"Lunar Eclipse\".")
         .def_readwrite("t_mid", &Event::t_mid, "Epoch of greatest eclipse.")

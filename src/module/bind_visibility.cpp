@@ -1,5 +1,7 @@
 // Python bindings of the visibility folder: the physical visibility kernels
-// and the heliacal phenomena.
+// and the heliacal phenomena. The two heliacal searches release the lock with
+// without_gil_interruptible: from the main thread, Ctrl-C stops them between
+// days or root-finder iterations and raises KeyboardInterrupt.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -72,11 +74,13 @@ void bind_heliacal(py::module_& m) {
           "Compute required Arcus Visionis for visibility via Schoch/Ptolemy logic.");
     m.def(
         "target_topocentric_altitude",
-        [](IEvaluator& target_eval, double jd_ut, double lat_deg, double lon_deg,
+        [](const EvaluatorPtr& target_eval, double jd_ut, double lat_deg, double lon_deg,
            double pressure_mbar, double temperature_c, bool use_refraction, double delta_t,
-           EvaluatorPtr earth_eval) {
+           const EvaluatorPtr& earth_eval) {
+            IEvaluator& target =
+                required_evaluator(target_eval, "target_topocentric_altitude", "target");
             return without_gil([&] {
-                return target_topocentric_altitude(target_eval, use_refraction, earth_eval.get(),
+                return target_topocentric_altitude(target, use_refraction, earth_eval.get(),
                                                    jd_ut, lat_deg, lon_deg, pressure_mbar,
                                                    temperature_c, delta_t);
             });
@@ -88,10 +92,11 @@ void bind_heliacal(py::module_& m) {
         "Compute topocentric altitude with optional annual aberration via Earth evaluator.");
     m.def(
         "find_sun_at_alt",
-        [](IEvaluator& sun_eval, double jd_midnight, double lat_deg, double lon_deg,
-           double target_alt, bool morning, double delta_t, EvaluatorPtr earth_eval) {
+        [](const EvaluatorPtr& sun_eval, double jd_midnight, double lat_deg, double lon_deg,
+           double target_alt, bool morning, double delta_t, const EvaluatorPtr& earth_eval) {
+            IEvaluator& sun = required_evaluator(sun_eval, "find_sun_at_alt", "sun");
             return without_gil([&] {
-                return find_sun_at_alt(sun_eval, jd_midnight, lat_deg, lon_deg, target_alt, morning,
+                return find_sun_at_alt(sun, jd_midnight, lat_deg, lon_deg, target_alt, morning,
                                        delta_t, earth_eval.get());
             });
         },
@@ -101,12 +106,14 @@ void bind_heliacal(py::module_& m) {
         "Solve for JD within a half-day window where the Sun reaches a target altitude.");
     m.def(
         "search_heliacal_rising",
-        [](IEvaluator& star_eval, IEvaluator& sun_eval, double jd_start, double lat, double lon,
-           double arcus_visionis_val, std::int32_t search_days, double delta_t,
-           EvaluatorPtr earth_eval, double delta_t_rate_seconds_per_day,
+        [](const EvaluatorPtr& star_eval, const EvaluatorPtr& sun_eval, double jd_start,
+           double lat, double lon, double arcus_visionis_val, std::int32_t search_days,
+           double delta_t, const EvaluatorPtr& earth_eval, double delta_t_rate_seconds_per_day,
            NutationEpochCache* nutation_cache) {
-            return without_gil([&] {
-                return search_heliacal_rising(star_eval, sun_eval, jd_start, lat, lon,
+            IEvaluator& star = required_evaluator(star_eval, "search_heliacal_rising", "star");
+            IEvaluator& sun = required_evaluator(sun_eval, "search_heliacal_rising", "sun");
+            return without_gil_interruptible([&] {
+                return search_heliacal_rising(star, sun, jd_start, lat, lon,
                                               arcus_visionis_val, search_days, delta_t,
                                               earth_eval.get(), delta_t_rate_seconds_per_day,
                                               nutation_cache);
@@ -119,14 +126,16 @@ void bind_heliacal(py::module_& m) {
         "Native fast-path search for star heliacal rising (morning appearance).");
     m.def(
         "search_heliacal_setting",
-        [](IEvaluator& star_eval, IEvaluator& sun_eval, double jd_start, double lat, double lon,
-           double arcus_visionis_val, std::int32_t search_days, double delta_t,
-           EvaluatorPtr earth_eval, double setting_elongation_threshold,
+        [](const EvaluatorPtr& star_eval, const EvaluatorPtr& sun_eval, double jd_start,
+           double lat, double lon, double arcus_visionis_val, std::int32_t search_days,
+           double delta_t, const EvaluatorPtr& earth_eval, double setting_elongation_threshold,
            double setting_visibility_factor, double delta_t_rate_seconds_per_day,
            NutationEpochCache* nutation_cache) {
-            return without_gil([&] {
+            IEvaluator& star = required_evaluator(star_eval, "search_heliacal_setting", "star");
+            IEvaluator& sun = required_evaluator(sun_eval, "search_heliacal_setting", "sun");
+            return without_gil_interruptible([&] {
                 return search_heliacal_setting(
-                    star_eval, sun_eval, jd_start, lat, lon, arcus_visionis_val, search_days,
+                    star, sun, jd_start, lat, lon, arcus_visionis_val, search_days,
                     delta_t, earth_eval.get(), setting_elongation_threshold,
                     setting_visibility_factor, delta_t_rate_seconds_per_day, nutation_cache);
             });
@@ -139,10 +148,12 @@ void bind_heliacal(py::module_& m) {
         "Native fast-path search for star heliacal setting (morning disappearance).");
     m.def(
         "heliacal_signed_elongation",
-        [](IEvaluator& star_eval, IEvaluator& sun_eval, double jd_ut, double delta_t,
-           EvaluatorPtr earth_eval, NutationEpochCache* nutation_cache) {
-            return heliacal_signed_elongation(star_eval, sun_eval, earth_eval.get(), nutation_cache,
-                                              jd_ut, delta_t);
+        [](const EvaluatorPtr& star_eval, const EvaluatorPtr& sun_eval, double jd_ut,
+           double delta_t, const EvaluatorPtr& earth_eval, NutationEpochCache* nutation_cache) {
+            return heliacal_signed_elongation(
+                required_evaluator(star_eval, "heliacal_signed_elongation", "star"),
+                required_evaluator(sun_eval, "heliacal_signed_elongation", "sun"), earth_eval.get(),
+                nutation_cache, jd_ut, delta_t);
         },
         py::arg("star_eval"), py::arg("sun_eval"), py::arg("jd_ut"), py::arg("delta_t") = 64.184,
         py::arg("earth_eval") = py::none(), py::arg("nutation_cache") = py::none(),

@@ -9,6 +9,7 @@
 
 #include "zerin/native/geometry/angles.hpp"
 #include "zerin/native/geometry/vec3_mat3.hpp"
+#include "zerin/native/search/angular_separation.hpp"
 #include "zerin/native/search/longitude_events.hpp"
 #include "zerin/native/search/roots.hpp"
 

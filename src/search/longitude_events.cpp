@@ -2,11 +2,13 @@
 #include "zerin/native/search/longitude_events.hpp"
 
 #include <cmath>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
-#include "zerin/native/search/roots.hpp"
 #include "zerin/native/geometry/angles.hpp"
+#include "zerin/native/geometry/cancellation.hpp"
+#include "zerin/native/search/roots.hpp"
 #include "zerin/native/timescales/nutation.hpp"
 #include "zerin/native/timescales/precession.hpp"
 
@@ -103,8 +105,9 @@ std::vector<double> longitude_difference_batch(IEvaluator& body1, IEvaluator& bo
                                                const std::vector<double>& epochs) {
     std::vector<double> out;
     out.reserve(epochs.size());
-    for (const double t : epochs) {
-        out.push_back(longitude_difference(body1, body2, observer, t));
+    for (std::size_t i = 0; i < epochs.size(); ++i) {
+        cancellation_point();
+        out.push_back(longitude_difference(body1, body2, observer, epochs[i]));
     }
     return out;
 }
@@ -114,7 +117,9 @@ std::vector<double> ecliptic_longitude_batch(IEvaluator& body, IEvaluator& obser
     NutationEpochCache nutation;
     std::vector<double> out;
     out.reserve(epochs.size());
-    for (const double t : epochs) {
+    for (std::size_t i = 0; i < epochs.size(); ++i) {
+        cancellation_point();
+        const double t = epochs[i];
         const Vec3 d = relative_position(body, observer, t);
         const NutationAngles n = nutation.get(t);
         double lambda = true_ecliptic_longitude_of_date(d, t, n.dpsi, n.deps);
@@ -130,8 +135,9 @@ std::vector<double> declination_batch(IEvaluator& body, IEvaluator& observer,
                                       const std::vector<double>& epochs) {
     std::vector<double> out;
     out.reserve(epochs.size());
-    for (const double t : epochs) {
-        out.push_back(declination(relative_position(body, observer, t)));
+    for (std::size_t i = 0; i < epochs.size(); ++i) {
+        cancellation_point();
+        out.push_back(declination(relative_position(body, observer, epochs[i])));
     }
     return out;
 }

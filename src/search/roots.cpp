@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "zerin/native/geometry/angles.hpp"
+#include "zerin/native/geometry/cancellation.hpp"
 
 namespace zerin::native {
 
@@ -67,6 +68,7 @@ double brent_root(ScalarFunction f, double a, double b, double tol, int max_iter
     double d = 0.0;
     for (int i = 1;; ++i) {
         if (std::fabs(b - a) < tol) return b;
+        cancellation_point();
 
         double s;
         if (fa != fc && fb != fc) {
@@ -123,6 +125,7 @@ double brent_minimize(ScalarFunction f, double a, double b, double tol, int max_
     if (max_iter <= 0) return x;
 
     for (int iter = 0; iter < max_iter; ++iter) {
+        cancellation_point();
         const double xm = (a + b) / 2.0;
         const double tol1 = tol * std::fabs(x) + tol / 10.0;
         const double tol2 = 2.0 * tol1;
@@ -211,6 +214,7 @@ double newton_safe(ScalarFunction f, ScalarFunction df, double a, double b, doub
     double x = xm;
     double next = xm;
     for (int iter = 0; iter < max_iter; ++iter) {
+        cancellation_point();
         const double fx = f(x);
         const double dfx = df(x);
         const bool bisect =
@@ -258,6 +262,7 @@ std::vector<double> find_roots(ScalarFunction f, double a, double b, double dt, 
     double f0 = f(a);
     double t = a;
     while (b > t) {
+        cancellation_point();
         const double t1 = std::min(b, t + dt);
         const double f1 = f(t1);
         if (product_sign(f0, f1) <= 0.0) {
@@ -280,6 +285,7 @@ std::vector<double> find_extrema(ScalarFunction f, double a, double b, double dt
     double tr = a + 2.0 * dt;
     const ScalarFunction negated = [f](double x) { return -f(x); };
     while (b >= tr) {
+        cancellation_point();
         const double fr = f(tr);
         if (fl > fm && fr > fm) {
             extrema.push_back(brent_minimize(f, tl, tr, tol, kRefineIterations));
@@ -323,25 +329,6 @@ double solve_light_time(VectorFunction target, const Vec3& observer_pos, double 
         tau = next;
     }
     return next;
-}
-
-double angular_separation(const Vec3& u, const Vec3& v) {
-    const double n = v.norm() * u.norm();
-    if (n == 0.0) return 0.0;
-    double c = dot(u, v) / n;
-    c = std::min(c, 1.0);
-    c = std::max(c, -1.0);
-    return std::acos(c) * kRadToDeg;
-}
-
-double angular_separation(IEvaluator& target1, IEvaluator& target2, IEvaluator& observer,
-                          double t) {
-    const StateVector s1 = target1.evaluate(t);
-    const StateVector s2 = target2.evaluate(t);
-    const StateVector so = observer.evaluate(t);
-    const Vec3 u = position_of(s1) - position_of(so);
-    const Vec3 v = position_of(s2) - position_of(so);
-    return angular_separation(u, v);
 }
 
 }  // namespace zerin::native

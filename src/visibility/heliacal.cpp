@@ -11,6 +11,7 @@
 
 #include "zerin/native/geometry/vec3_mat3.hpp"
 #include "zerin/native/geometry/angles.hpp"
+#include "zerin/native/geometry/cancellation.hpp"
 #include "zerin/native/geometry/julian_dates.hpp"
 #include "zerin/native/search/roots.hpp"
 #include "zerin/native/timescales/earth_rotation.hpp"
@@ -255,6 +256,7 @@ HeliacalEvent search_heliacal_rising(IEvaluator& star, IEvaluator& sun, double j
                             local_midnight(jd_start, lon)};
     bool previous_visible = rising_candidate(ctx, -1).has_value();
     for (std::int32_t i = 0; i < search_days; ++i) {
+        cancellation_point();
         const std::optional<HeliacalEvent> today = rising_candidate(ctx, i);
         if (!previous_visible && today) {
             if (today->jd_ut >= jd_start) {
@@ -291,6 +293,7 @@ HeliacalEvent search_heliacal_setting(IEvaluator& star, IEvaluator& sun, double 
     const double close_limit = setting_visibility_factor * threshold;
     std::optional<HeliacalEvent> candidate;
     for (std::int32_t i = 0; i < search_days; ++i) {
+        cancellation_point();
         const double dt = ctx.day_delta_t(i);
         const double e = ctx.noon_elongation(i, dt);
         if (e < 0.0 && std::fabs(e) >= threshold) {

@@ -230,9 +230,9 @@ def test_event_is_a_writable_record_without_constructor(sun_moon):
 
 def test_eclipse_search_failures(sun_moon):
     sun, moon = sun_moon
-    with pytest.raises(ValueError, match=re.escape("solar eclipse search requires Sun and Moon evaluators")):
+    with pytest.raises(ValueError, match=re.escape("find_solar_eclipses: sun evaluator must not be None")):
         zn.find_solar_eclipses(None, moon, START, START + 30.0, R_SUN, R_MOON, 1.0)
-    with pytest.raises(ValueError, match=re.escape("lunar eclipse search requires Sun and Moon evaluators")):
+    with pytest.raises(ValueError, match=re.escape("find_lunar_eclipses: moon evaluator must not be None")):
         zn.find_lunar_eclipses(sun, None, START, START + 30.0, R_SUN, R_MOON, R_EARTH, 1.0)
     with pytest.raises(ValueError, match=re.escape("find_lunar_eclipses: dt must be positive")):
         zn.find_lunar_eclipses(sun, moon, START, START + 30.0, R_SUN, R_MOON, R_EARTH, 0.0)

@@ -105,7 +105,7 @@ def test_occultation_event_is_read_only_and_has_no_constructor():
 
 def test_find_occultations_failures():
     mover, fixed, origin = passage()
-    with pytest.raises(TypeError):
+    with pytest.raises(ValueError, match="find_occultations: target1 evaluator must not be None"):
         zn.find_occultations(None, 1.0, fixed, 1.0, origin, A, A + 1.0, 0.5)
     with pytest.raises(ValueError, match=re.escape("find_occultations: dt must be positive")):
         zn.find_occultations(mover, 1.0, fixed, 1.0, origin, A, A + 1.0, 0.0)

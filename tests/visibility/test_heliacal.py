@@ -159,8 +159,8 @@ def test_temperature_at_absolute_zero_is_refused(chains, temperature):
                                                         temperature, False))
 
 
-def test_none_target_fails_in_conversion():
-    with pytest.raises((TypeError, RuntimeError)):
+def test_none_target_is_refused():
+    with pytest.raises(ValueError, match="target_topocentric_altitude: target evaluator must not be None"):
         zn.target_topocentric_altitude(None, 2459000.3, LAT, LON)
 
 
@@ -262,8 +262,8 @@ def test_setting_parameter_validation(chains, threshold, factor, message):
                                    setting_elongation_threshold=threshold, setting_visibility_factor=factor)
 
 
-def test_search_without_evaluators_fails_in_conversion(chains):
-    with pytest.raises((TypeError, RuntimeError)):
+def test_search_without_evaluators_is_refused(chains):
+    with pytest.raises(ValueError, match="search_heliacal_rising: star evaluator must not be None"):
         zn.search_heliacal_rising(None, chains["sun"], 2459000.5, 30.0, 31.0, 7.5, 10)
 
 

@@ -3,8 +3,11 @@
 // A caller that may want to stop a long computation installs a
 // CancellationCheck on its thread for the duration of the call
 // (ScopedCancellation). Long loops call cancellation_point() between units of
-// work; it costs one thread-local load when nothing is installed, and one
-// coarse clock read otherwise. At most once per kCancellationPollInterval the
+// work; it costs one thread-local load when nothing is installed, and
+// otherwise a decrement, with one coarse clock read every
+// kPointsPerClockRead points (the read costs 5 to 35 ns depending on the
+// machine's clock source: more than a point may cost between evaluations of
+// about a microsecond). At most once per kCancellationPollInterval the
 // installed check runs; a check that decides to stop throws
 // OperationCancelled, which unwinds the computation like any other error.
 //
@@ -24,6 +27,11 @@ struct OperationCancelled {};
 // How often an installed check runs while work goes on.
 inline constexpr std::chrono::milliseconds kCancellationPollInterval{20};
 
+// Cancellation points passed between two reads of the clock. Work between
+// two points should stay well under a millisecond, so that 16 of them add
+// little to the poll interval.
+inline constexpr unsigned kPointsPerClockRead = 16;
+
 class CancellationCheck {
 public:
     virtual ~CancellationCheck() = default;
@@ -36,6 +44,7 @@ namespace detail {
 struct CancellationState {
     CancellationCheck* check = nullptr;
     std::chrono::steady_clock::rep next_poll = 0;  // coarse monotonic clock, nanoseconds
+    unsigned points_left = kPointsPerClockRead;    // until the next clock read
 };
 inline thread_local CancellationState cancellation_state;
 void poll_cancellation(CancellationState& state);
@@ -57,7 +66,8 @@ private:
 // A point between units of work where the current call may be stopped.
 inline void cancellation_point() {
     detail::CancellationState& state = detail::cancellation_state;
-    if (state.check != nullptr) {
+    if (state.check != nullptr && --state.points_left == 0) {
+        state.points_left = kPointsPerClockRead;
         detail::poll_cancellation(state);
     }
 }

@@ -5,14 +5,17 @@
 // without Derivatives", ch. 4) in the common form with a bisection flag,
 // Brent's parabolic/golden-section minimiser (ibid., ch. 5), a Newton
 // iteration kept inside its bracket, grid scanners that turn sampled
-// functions into lists of roots or extrema, the light-time fixed point and
-// the angle between two directions.
+// functions into lists of roots or extrema, and the light-time fixed point.
+//
+// Every scan step and every refinement iteration is a cancellation point
+// (zerin/native/geometry/cancellation.hpp): a search run with a cancellation
+// check installed stops there with OperationCancelled, which no error
+// handling below absorbs (it is not a std::exception).
 #pragma once
 
 #include <functional>
 #include <vector>
 
-#include "zerin/native/evaluators/evaluator.hpp"
 #include "zerin/native/geometry/vec3_mat3.hpp"
 
 namespace zerin::native {
@@ -83,14 +86,5 @@ ContactTimes refine_contacts(const ScalarFunction& g, double tm, double h, doubl
 // astronomical units (one au of light time = 0.005775518331436996 day).
 double solve_light_time(VectorFunction target, const Vec3& observer_pos, double t_obs,
                         double initial_tau, double tol, int max_iter);
-
-// Angle in degrees between target1 - observer and target2 - observer at
-// epoch t (positions of the cached evaluations); 0 when either is a zero
-// vector.
-double angular_separation(IEvaluator& target1, IEvaluator& target2, IEvaluator& observer,
-                          double t);
-
-// Angle in degrees between u and v; 0 when either is a zero vector.
-double angular_separation(const Vec3& u, const Vec3& v);
 
 }  // namespace zerin::native
