@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "bin_maxima.hpp"
+#include "zerin/native/geometry/cancellation.hpp"
 #include "position_angle.hpp"
 #include "zerin/native/lola/bulk.hpp"
 
@@ -270,45 +270,68 @@ LolaPointCloud LolaPointCloud::filter_combined(const Vec3& observer_dir, const V
 }
 
 SphericalCoords LolaPointCloud::to_spherical() const {
-    CoordinateArrays s = cartesian_to_spherical_bulk(x_, y_, z_);
-    return SphericalCoords{std::move(s[0]), std::move(s[1]), std::move(s[2])};
+    SphericalCoords out;
+    out.lon_deg.resize(count_);
+    out.lat_deg.resize(count_);
+    out.radius_km.resize(count_);
+    to_spherical(out.lon_deg.data(), out.lat_deg.data(), out.radius_km.data());
+    return out;
+}
+
+void LolaPointCloud::to_spherical(double* lon_deg, double* lat_deg, double* radius_km) const {
+    cartesian_to_spherical_bulk(x_.data(), y_.data(), z_.data(), count_, lon_deg, lat_deg, radius_km);
 }
 
 SkyPlaneProjection LolaPointCloud::project_to_sky_plane(const Vec3& observer_dir, const Vec3& sky_east,
                                                         const Vec3& sky_north,
                                                         double observer_distance_km) const {
-    constexpr std::string_view kName = "project_to_sky_plane";
-    validate_sky_basis(kName, observer_dir, sky_east, sky_north);
-    validate_observer_distance(kName, observer_distance_km);
     SkyPlaneProjection out;
     out.east_km.resize(count_);
     out.north_km.resize(count_);
     out.radius_km.resize(count_);
     out.pa_deg.resize(count_);
-    for (std::size_t i = 0; i < count_; ++i) {
-        const Vec3 p = point(x_, y_, z_, i);
-        const double e = dot(p, sky_east);
-        const double n = dot(p, sky_north);
-        out.east_km[i] = e;
-        out.north_km[i] = n;
-        out.radius_km[i] =
-            perspective_equivalent_radius(kName, std::hypot(e, n), dot(p, observer_dir), observer_distance_km);
-        // Reduced like the bin maxima: a tiny negative angle plus 360 would
-        // round to 360 itself.
-        out.pa_deg[i] = detail::reduce_degrees_fmod(std::atan2(e, n) * kRadToDeg);
-    }
+    project_to_sky_plane(observer_dir, sky_east, sky_north, observer_distance_km, out.east_km.data(),
+                         out.north_km.data(), out.radius_km.data(), out.pa_deg.data());
     return out;
 }
 
-SkyPlanePaBinMaxima LolaPointCloud::project_max_radius_per_pa_bin(
-    const Vec3& observer_dir, const Vec3& sky_east, const Vec3& sky_north, double pa_lower_unwrapped_deg,
-    double pa_upper_unwrapped_deg, double bin_width_deg, double observer_distance_km,
-    std::optional<double> raw_radius_min_km, std::optional<double> raw_radius_max_km) const {
-    constexpr std::string_view kName = "project_max_radius_per_pa_bin";
-    const double a = pa_lower_unwrapped_deg;
-    const double b = pa_upper_unwrapped_deg;
-    const double w = bin_width_deg;
-    const double dist = observer_distance_km;
+void LolaPointCloud::project_to_sky_plane(const Vec3& observer_dir, const Vec3& sky_east, const Vec3& sky_north,
+                                          double observer_distance_km, double* east_km, double* north_km,
+                                          double* radius_km, double* pa_deg) const {
+    constexpr std::string_view kName = "project_to_sky_plane";
+    validate_sky_basis(kName, observer_dir, sky_east, sky_north);
+    validate_observer_distance(kName, observer_distance_km);
+    for (std::size_t i = 0; i < count_; ++i) {
+        cancellation_point_every(i);
+        const Vec3 p = point(x_, y_, z_, i);
+        const double e = dot(p, sky_east);
+        const double n = dot(p, sky_north);
+        east_km[i] = e;
+        north_km[i] = n;
+        radius_km[i] =
+            perspective_equivalent_radius(kName, std::hypot(e, n), dot(p, observer_dir), observer_distance_km);
+        // Reduced like the bin maxima: a tiny negative angle plus 360 would
+        // round to 360 itself.
+        pa_deg[i] = detail::reduce_degrees_fmod(std::atan2(e, n) * kRadToDeg);
+    }
+}
+
+namespace {
+
+// The checked arguments of the limb maxima.
+struct LimbWindow {
+    PaWindow window;
+    bool shell = false;
+    double rmin = 0.0;
+    double rmax = 0.0;
+};
+
+constexpr std::string_view kLimbName = "project_max_radius_per_pa_bin";
+
+LimbWindow checked_limb_window(const Vec3& observer_dir, const Vec3& sky_east, const Vec3& sky_north, double a,
+                               double b, double w, double dist, std::optional<double> raw_radius_min_km,
+                               std::optional<double> raw_radius_max_km) {
+    constexpr std::string_view kName = kLimbName;
     validate_sky_basis(kName, observer_dir, sky_east, sky_north);
     validate_observer_distance(kName, dist);
     if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(w)) {
@@ -331,26 +354,40 @@ SkyPlanePaBinMaxima LolaPointCloud::project_max_radius_per_pa_bin(
     if (raw_radius_min_km.has_value() != raw_radius_max_km.has_value()) {
         fail(kName, ": raw radial shell requires both minimum and maximum bounds");
     }
-    const bool shell = raw_radius_min_km.has_value();
-    const double rmin = shell ? *raw_radius_min_km : 0.0;
-    const double rmax = shell ? *raw_radius_max_km : 0.0;
-    if (shell && !(std::isfinite(rmin) && std::isfinite(rmax) && rmin >= 0.0 && rmin <= rmax)) {
+    LimbWindow out{PaWindow{a, b, w, detail::reduce_degrees_fmod(a), bins, rounded}, false, 0.0, 0.0};
+    out.shell = raw_radius_min_km.has_value();
+    out.rmin = out.shell ? *raw_radius_min_km : 0.0;
+    out.rmax = out.shell ? *raw_radius_max_km : 0.0;
+    if (out.shell && !(std::isfinite(out.rmin) && std::isfinite(out.rmax) && out.rmin >= 0.0 && out.rmin <= out.rmax)) {
         fail(kName, ": raw radial shell must be finite, nonnegative, and ordered");
     }
+    return out;
+}
 
-    SkyPlanePaBinMaxima out;
-    out.bin_count = bins;
-    const PaWindow window{a, b, w, detail::reduce_degrees_fmod(a), bins, rounded};
+// The per-bin maxima of the points over the checked window, in a direct
+// table of N bins (at most 2^18); emit(j, radius, index) then runs for every
+// occupied bin, ascending. Returns the admitted point count.
+template <typename Emit>
+std::uint64_t limb_maxima(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z,
+                          const Vec3& observer_dir, const Vec3& sky_east, const Vec3& sky_north, double dist,
+                          const LimbWindow& limb, Emit&& emit) {
+    constexpr std::string_view kName = kLimbName;
+    const PaWindow& window = limb.window;
+    const std::uint64_t bins = window.bins;
     const bool orthographic = !std::isfinite(dist);
-    detail::BinMaxima maxima(static_cast<std::size_t>(std::min<std::uint64_t>(count_, bins)));
-    for (std::size_t i = 0; i < count_; ++i) {
-        const Vec3 p = point(x_, y_, z_, i);
+    constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+    std::vector<double> best(static_cast<std::size_t>(bins), 0.0);
+    std::vector<std::uint64_t> owner(static_cast<std::size_t>(bins), kEmpty);
+    std::uint64_t admitted = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        cancellation_point_every(i);
+        const Vec3 p = point(x, y, z, i);
         if (!is_finite(p)) {
             fail(kName, ": point coordinates must be finite");
         }
-        if (shell) {
+        if (limb.shell) {
             const double r = std::hypot(std::hypot(p.x, p.y), p.z);
-            if (rmin > r || r > rmax) {
+            if (limb.rmin > r || r > limb.rmax) {
                 throw std::domain_error(std::string(kName) + ": point lies outside the admitted raw radial shell");
             }
         }
@@ -364,33 +401,89 @@ SkyPlanePaBinMaxima LolaPointCloud::project_max_radius_per_pa_bin(
             continue;
         }
         const double depth = dot(p, observer_dir);
-        // Seen from infinity the radius is rho = hypot(e, n); when a bound
-        // from sqrt(e^2 + n^2) (within a few ulps of it while e^2 + n^2 is a
-        // normal number) cannot beat the bin's radius, hypot is not needed.
-        double bound = std::numeric_limits<double>::infinity();
-        if (orthographic && std::isfinite(depth)) {
+        ++admitted;
+        // A new bin takes the point; an occupied one only a strictly greater
+        // radius (ties keep the lower index). Seen from infinity the radius
+        // is rho = hypot(e, n); when a bound from sqrt(e^2 + n^2) (within a
+        // few ulps of it while e^2 + n^2 is a normal number) cannot beat the
+        // bin's radius, hypot is not needed.
+        if (owner[j] != kEmpty && orthographic && std::isfinite(depth)) {
             const double s2 = e * e + n * n;
-            if (s2 >= 1e-290 && s2 <= 1e300) {
-                bound = std::sqrt(s2) * (1.0 + 1e-15);
+            if (s2 >= 1e-290 && s2 <= 1e300 && std::sqrt(s2) * (1.0 + 1e-15) < best[j]) {
+                continue;
             }
         }
-        maxima.offer_bounded(j, bound, i, [&] {
-            return perspective_equivalent_radius(kName, std::hypot(e, n), depth, dist);
-        });
-        ++out.admitted_source_point_count;
+        const double radius = perspective_equivalent_radius(kName, std::hypot(e, n), depth, dist);
+        if (owner[j] == kEmpty || radius > best[j]) {
+            best[j] = radius;
+            owner[j] = i;
+        }
     }
-    const std::size_t occupied = maxima.size();
-    out.bin_indices.reserve(occupied);
-    out.bin_centers_unwrapped_deg.reserve(occupied);
-    out.radii_km.reserve(occupied);
-    out.point_indices.reserve(occupied);
-    maxima.for_each_sorted([&](std::uint64_t j, double radius, std::uint64_t index) {
-        out.bin_indices.push_back(j);
-        out.bin_centers_unwrapped_deg.push_back((static_cast<double>(j) + 0.5) * w + a);
-        out.radii_km.push_back(radius);
-        out.point_indices.push_back(index);
-    });
+    for (std::size_t j = 0; j < best.size(); ++j) {
+        if (owner[j] != kEmpty) {
+            emit(static_cast<std::uint64_t>(j), best[j], owner[j]);
+        }
+    }
+    return admitted;
+}
+
+}  // namespace
+
+std::uint64_t LolaPointCloud::pa_bin_count(const Vec3& observer_dir, const Vec3& sky_east, const Vec3& sky_north,
+                                           double pa_lower_unwrapped_deg, double pa_upper_unwrapped_deg,
+                                           double bin_width_deg, double observer_distance_km,
+                                           std::optional<double> raw_radius_min_km,
+                                           std::optional<double> raw_radius_max_km) {
+    return checked_limb_window(observer_dir, sky_east, sky_north, pa_lower_unwrapped_deg, pa_upper_unwrapped_deg,
+                               bin_width_deg, observer_distance_km, raw_radius_min_km, raw_radius_max_km)
+        .window.bins;
+}
+
+SkyPlanePaBinMaxima LolaPointCloud::project_max_radius_per_pa_bin(
+    const Vec3& observer_dir, const Vec3& sky_east, const Vec3& sky_north, double pa_lower_unwrapped_deg,
+    double pa_upper_unwrapped_deg, double bin_width_deg, double observer_distance_km,
+    std::optional<double> raw_radius_min_km, std::optional<double> raw_radius_max_km) const {
+    const LimbWindow limb =
+        checked_limb_window(observer_dir, sky_east, sky_north, pa_lower_unwrapped_deg, pa_upper_unwrapped_deg,
+                            bin_width_deg, observer_distance_km, raw_radius_min_km, raw_radius_max_km);
+    SkyPlanePaBinMaxima out;
+    out.bin_count = limb.window.bins;
+    const double a = limb.window.a;
+    const double w = limb.window.w;
+    out.admitted_source_point_count = limb_maxima(
+        x_, y_, z_, observer_dir, sky_east, sky_north, observer_distance_km, limb,
+        [&](std::uint64_t j, double radius, std::uint64_t index) {
+            out.bin_indices.push_back(j);
+            out.bin_centers_unwrapped_deg.push_back((static_cast<double>(j) + 0.5) * w + a);
+            out.radii_km.push_back(radius);
+            out.point_indices.push_back(index);
+        });
     return out;
+}
+
+LolaPointCloud::PaBinCounts LolaPointCloud::project_max_radius_per_pa_bin(
+    const Vec3& observer_dir, const Vec3& sky_east, const Vec3& sky_north, double pa_lower_unwrapped_deg,
+    double pa_upper_unwrapped_deg, double bin_width_deg, double observer_distance_km,
+    std::optional<double> raw_radius_min_km, std::optional<double> raw_radius_max_km, std::int64_t* bin_indices,
+    double* bin_centers_unwrapped_deg, double* radii_km, std::int64_t* point_indices) const {
+    const LimbWindow limb =
+        checked_limb_window(observer_dir, sky_east, sky_north, pa_lower_unwrapped_deg, pa_upper_unwrapped_deg,
+                            bin_width_deg, observer_distance_km, raw_radius_min_km, raw_radius_max_km);
+    PaBinCounts counts;
+    const double a = limb.window.a;
+    const double w = limb.window.w;
+    std::size_t k = 0;
+    counts.admitted_source_point_count = limb_maxima(
+        x_, y_, z_, observer_dir, sky_east, sky_north, observer_distance_km, limb,
+        [&](std::uint64_t j, double radius, std::uint64_t index) {
+            bin_indices[k] = static_cast<std::int64_t>(j);
+            bin_centers_unwrapped_deg[k] = (static_cast<double>(j) + 0.5) * w + a;
+            radii_km[k] = radius;
+            point_indices[k] = static_cast<std::int64_t>(index);
+            ++k;
+        });
+    counts.occupied_bins = k;
+    return counts;
 }
 
 }  // namespace zerin::native::lola
