@@ -162,10 +162,10 @@ def test_out_may_alias_the_inputs(xyz):
 
 
 BAD_OUTS = [
-    (np.empty((3, 9)), "float64 of shape (3, 9)"),
-    (np.empty((3, 10), dtype=np.float32), "format 'f'"),
-    (np.empty((10, 3)).T, "no writable C-contiguous buffer"),
-    (np.empty(30), "(30,)"),
+    (np.zeros((3, 9)), "float64 of shape (3, 9)"),
+    (np.zeros((3, 10), dtype=np.float32), "format 'f'"),
+    (np.zeros((10, 3)).T, "no writable C-contiguous buffer"),
+    (np.zeros(30), "(30,)"),
     (np.frombuffer(bytes(240), dtype=float).reshape(3, 10), "read-only"),
     ([[0.0] * 10] * 3, "no writable C-contiguous buffer"),
 ]
