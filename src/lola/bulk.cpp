@@ -324,23 +324,26 @@ void normalize_longitude_bulk(const double* lon_deg, std::size_t n, double* out)
     in_blocks(n, [&](std::size_t begin, std::size_t end) {
         // [0, 360) strictly (a tiny negative sum plus 360 rounds to 360 and
         // is moved back), so the result lies in [-180, 180). For a shifted
-        // value below 360 in magnitude fmod is the identity: that case runs
+        // value below 720 in magnitude fmod is one exact step: that case runs
         // as a branch-free loop (adding or subtracting 0 changes no result
         // here: a zero ends as -180 either way), and the rare others
-        // (|v| >= 360, NaN, infinities) are redone through fmod.
+        // (|v| >= 720, NaN, infinities) are redone through fmod.
         bool wide = false;
         for (std::size_t i = begin; i < end; ++i) {
             const double v = lon_deg[i] + 180.0;
-            double r = v;
+            // fmod(v, 360) = v -+ 360 exactly for 360 <= |v| < 720 (Sterbenz);
+            // at |v| = 360 the sign of the zero may differ, which the final
+            // -180 erases.
+            double r = v - (std::fabs(v) >= 360.0 ? std::copysign(360.0, v) : 0.0);
             r += r < 0.0 ? 360.0 : 0.0;
             r -= r >= 360.0 ? 360.0 : 0.0;
             out[i] = r - 180.0;
-            wide |= !(std::fabs(v) < 360.0);
+            wide |= !(std::fabs(v) < 720.0);
         }
         if (wide) {
             for (std::size_t i = begin; i < end; ++i) {
                 const double v = lon_deg[i] + 180.0;
-                if (!(std::fabs(v) < 360.0)) {
+                if (!(std::fabs(v) < 720.0)) {
                     out[i] = detail::reduce_degrees_fmod(v) - 180.0;
                 }
             }
