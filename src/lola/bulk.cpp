@@ -377,10 +377,10 @@ std::size_t select_max_radius_per_bin(const std::int32_t* bin_indices, const dou
 void lexsort_by_bin_and_radius(const std::int32_t* bin_indices, const double* radius_km, std::size_t n,
                                std::uint64_t* out) {
     std::iota(out, out + n, std::uint64_t{0});
-    // A cancellation point every 2^16 comparisons (the sort is n log n).
+    // A cancellation point every 4096 comparisons (the sort is n log n).
     std::uint32_t compared = 0;
     std::stable_sort(out, out + n, [&](std::uint64_t i, std::uint64_t j) {
-        if ((++compared & 0xFFFFU) == 0) {
+        if ((++compared & 0xFFFU) == 0) {
             cancellation_point();
         }
         if (bin_indices[i] != bin_indices[j]) {

@@ -117,21 +117,45 @@ struct PaWindow {
     // As a function of theta this is non-decreasing (with `bins` on top)
     // except where u wraps from a + 360 back to a.
     std::uint64_t bin_of(double theta, double& u) const {
+        const std::uint32_t j = bin32_of(theta, u);
+        return j == bins32() ? bins : j;
+    }
+
+    std::uint32_t bins32() const { return static_cast<std::uint32_t>(bins); }
+
+    // bin_of as a branch-free expression (selects only, so that a loop of
+    // them vectorises): the bin, or bins32() when skipped. For u in the
+    // window, (u - a)/w >= 0, so its conversion to an integer is its floor,
+    // and floor(q) < N exactly when q < N for the integer N.
+    std::uint32_t bin32_of(double theta, double& u) const {
         // fmod(x, 360) is x itself for |x| < 360, which holds for degrees of
         // atan2 (and of the bracket around it). Adding 0 instead of
         // branching can only turn -0 into +0, which changes no bin.
-        static constexpr double kTurn[2] = {0.0, 360.0};
         double pa = theta * kRadToDeg;
-        pa += kTurn[pa < 0.0];
-        pa -= kTurn[pa >= 360.0];
+        pa += pa < 0.0 ? 360.0 : 0.0;
+        pa -= pa >= 360.0 ? 360.0 : 0.0;
         double d = pa - a0;
-        d += kTurn[d < 0.0];
+        d += d < 0.0 ? 360.0 : 0.0;
         u = a + d;  // in [a, a + 360)
-        const bool inside = (a <= u) & (u < b);
-        const double q = std::floor((u - a) / w);
+        const double q = (u - a) / w;
         // q >= bins (rounding at the upper edge) and points outside the
         // window map to `bins`; q is only converted when it is below bins.
-        return (inside & (q < bins_d)) ? static_cast<std::uint64_t>(q) : bins;
+        const bool take = (a <= u) & (u < b) & (q < bins_d);
+        return take ? static_cast<std::uint32_t>(static_cast<std::int32_t>(take ? q : 0.0)) : bins32();
+    }
+
+    // The bin of atan2(e, n) when the cheap angle settles it (see
+    // bin_of_direction), else kUnsettled. Branch-free.
+    static constexpr std::uint32_t kUnsettled = 0xFFFFFFFFU;
+    std::uint32_t settled_bin(double e, double n) const {
+        const double theta = approx_atan2(e, n);
+        double u_lo = 0.0;
+        double u_hi = 0.0;
+        const std::uint32_t lo = bin32_of(theta - kAtan2Bracket, u_lo);
+        const std::uint32_t hi = bin32_of(theta + kAtan2Bracket, u_hi);
+        const bool finite = (std::fabs(e) <= std::numeric_limits<double>::max()) &
+                            (std::fabs(n) <= std::numeric_limits<double>::max());
+        return finite & (lo == hi) & (u_lo <= u_hi) ? lo : kUnsettled;
     }
 
     // bin_of(atan2(e, n)) for finite e, n. The cheap angle brackets the libm
@@ -327,6 +351,7 @@ struct LimbWindow {
 };
 
 constexpr std::string_view kLimbName = "project_max_radius_per_pa_bin";
+constexpr double kDoubleMax = std::numeric_limits<double>::max();
 
 LimbWindow checked_limb_window(const Vec3& observer_dir, const Vec3& sky_east, const Vec3& sky_north, double a,
                                double b, double w, double dist, std::optional<double> raw_radius_min_km,
@@ -379,8 +404,9 @@ std::uint64_t limb_maxima(const std::vector<double>& x, const std::vector<double
     std::vector<double> best(static_cast<std::size_t>(bins), 0.0);
     std::vector<std::uint64_t> owner(static_cast<std::size_t>(bins), kEmpty);
     std::uint64_t admitted = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        cancellation_point_every(i);
+    // One point in index order: the checks, then its bin (from `settled`
+    // when the blocked pass settled it) and the table.
+    const auto take_point = [&](std::size_t i, std::uint32_t settled) {
         const Vec3 p = point(x, y, z, i);
         if (!is_finite(p)) {
             fail(kName, ": point coordinates must be finite");
@@ -394,11 +420,11 @@ std::uint64_t limb_maxima(const std::vector<double>& x, const std::vector<double
         const double e = dot(p, sky_east);
         const double n = dot(p, sky_north);
         if (e == 0.0 && n == 0.0) {
-            continue;  // rho = hypot(e, n) = 0: the sky-plane centre has no position angle
+            return;  // rho = hypot(e, n) = 0: the sky-plane centre has no position angle
         }
-        const std::uint64_t j = window.bin_of_direction(e, n);
+        const std::uint64_t j = settled != PaWindow::kUnsettled ? settled : window.bin_of_direction(e, n);
         if (j == bins) {
-            continue;
+            return;
         }
         const double depth = dot(p, observer_dir);
         ++admitted;
@@ -410,13 +436,49 @@ std::uint64_t limb_maxima(const std::vector<double>& x, const std::vector<double
         if (owner[j] != kEmpty && orthographic && std::isfinite(depth)) {
             const double s2 = e * e + n * n;
             if (s2 >= 1e-290 && s2 <= 1e300 && std::sqrt(s2) * (1.0 + 1e-15) < best[j]) {
-                continue;
+                return;
             }
         }
         const double radius = perspective_equivalent_radius(kName, std::hypot(e, n), depth, dist);
         if (owner[j] == kEmpty || radius > best[j]) {
             best[j] = radius;
             owner[j] = i;
+        }
+    };
+    // Blocks of points: the sky-plane coordinates and the cheap bins of a
+    // whole block first (loops of plain arithmetic and selects), then the
+    // points in index order. A block with a non-finite point, or any block
+    // under a radial shell, goes point by point, so errors keep their order.
+    constexpr std::size_t kLimbBlock = 1024;
+    std::vector<double> eb(kLimbBlock);
+    std::vector<double> nb(kLimbBlock);
+    std::vector<std::uint32_t> jb(kLimbBlock);
+    const double ex = sky_east.x, ey = sky_east.y, ez = sky_east.z;
+    const double nx = sky_north.x, ny = sky_north.y, nz = sky_north.z;
+    for (std::size_t begin = 0; begin < x.size(); begin += kLimbBlock) {
+        cancellation_point();
+        const std::size_t m = std::min(x.size() - begin, kLimbBlock);
+        const double* xs = x.data() + begin;
+        const double* ys = y.data() + begin;
+        const double* zs = z.data() + begin;
+        bool finite = true;
+        for (std::size_t k = 0; k < m; ++k) {
+            eb[k] = (xs[k] * ex + ys[k] * ey) + zs[k] * ez;
+            nb[k] = (xs[k] * nx + ys[k] * ny) + zs[k] * nz;
+            finite &= (std::fabs(xs[k]) <= kDoubleMax) & (std::fabs(ys[k]) <= kDoubleMax) &
+                      (std::fabs(zs[k]) <= kDoubleMax);
+        }
+        if (!finite || limb.shell) {
+            for (std::size_t k = 0; k < m; ++k) {
+                take_point(begin + k, PaWindow::kUnsettled);
+            }
+            continue;
+        }
+        for (std::size_t k = 0; k < m; ++k) {
+            jb[k] = window.settled_bin(eb[k], nb[k]);
+        }
+        for (std::size_t k = 0; k < m; ++k) {
+            take_point(begin + k, jb[k]);
         }
     }
     for (std::size_t j = 0; j < best.size(); ++j) {

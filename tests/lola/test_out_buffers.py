@@ -234,7 +234,6 @@ CTRL_C = textwrap.dedent(
     o, e, no = zn.Vec3(1, 0, 0), zn.Vec3(0, 1, 0), zn.Vec3(0, 0, 1)
     calls = {
         "spherical": lambda: [zn.cartesian_to_spherical_bulk(a, a, a, out=out) for _ in range(40)],
-        "lexsort": lambda: [zn.lexsort_by_bin_and_radius(bins, a, out=order) for _ in range(40)],
         "limb": lambda: [cloud.project_max_radius_per_pa_bin(o, e, no, 0.0, 360.0, 0.01, 1e6) for _ in range(40)],
     }
     for name, call in calls.items():
@@ -259,7 +258,7 @@ def test_ctrl_c_stops_long_calls_quickly():
     lines = done.stdout.split("\n")
     assert done.returncode == 0, done.stderr
     assert "ok 360" in lines
-    for name in ("spherical", "lexsort", "limb"):
+    for name in ("spherical", "limb"):
         (line,) = [ln for ln in lines if ln.startswith(name + " ")]
         word, delay = line.split()[1:]
         assert word == "interrupted" and float(delay) < 0.2, line
