@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "bin_maxima.hpp"
+#include "zerin/native/geometry/cancellation.hpp"
 #include "position_angle.hpp"
 #include "zerin/native/lola/bulk.hpp"
 
@@ -117,21 +117,45 @@ struct PaWindow {
     // As a function of theta this is non-decreasing (with `bins` on top)
     // except where u wraps from a + 360 back to a.
     std::uint64_t bin_of(double theta, double& u) const {
+        const std::uint32_t j = bin32_of(theta, u);
+        return j == bins32() ? bins : j;
+    }
+
+    std::uint32_t bins32() const { return static_cast<std::uint32_t>(bins); }
+
+    // bin_of as a branch-free expression (selects only, so that a loop of
+    // them vectorises): the bin, or bins32() when skipped. For u in the
+    // window, (u - a)/w >= 0, so its conversion to an integer is its floor,
+    // and floor(q) < N exactly when q < N for the integer N.
+    std::uint32_t bin32_of(double theta, double& u) const {
         // fmod(x, 360) is x itself for |x| < 360, which holds for degrees of
         // atan2 (and of the bracket around it). Adding 0 instead of
         // branching can only turn -0 into +0, which changes no bin.
-        static constexpr double kTurn[2] = {0.0, 360.0};
         double pa = theta * kRadToDeg;
-        pa += kTurn[pa < 0.0];
-        pa -= kTurn[pa >= 360.0];
+        pa += pa < 0.0 ? 360.0 : 0.0;
+        pa -= pa >= 360.0 ? 360.0 : 0.0;
         double d = pa - a0;
-        d += kTurn[d < 0.0];
+        d += d < 0.0 ? 360.0 : 0.0;
         u = a + d;  // in [a, a + 360)
-        const bool inside = (a <= u) & (u < b);
-        const double q = std::floor((u - a) / w);
+        const double q = (u - a) / w;
         // q >= bins (rounding at the upper edge) and points outside the
         // window map to `bins`; q is only converted when it is below bins.
-        return (inside & (q < bins_d)) ? static_cast<std::uint64_t>(q) : bins;
+        const bool take = (a <= u) & (u < b) & (q < bins_d);
+        return take ? static_cast<std::uint32_t>(static_cast<std::int32_t>(take ? q : 0.0)) : bins32();
+    }
+
+    // The bin of atan2(e, n) when the cheap angle settles it (see
+    // bin_of_direction), else kUnsettled. Branch-free.
+    static constexpr std::uint32_t kUnsettled = 0xFFFFFFFFU;
+    std::uint32_t settled_bin(double e, double n) const {
+        const double theta = approx_atan2(e, n);
+        double u_lo = 0.0;
+        double u_hi = 0.0;
+        const std::uint32_t lo = bin32_of(theta - kAtan2Bracket, u_lo);
+        const std::uint32_t hi = bin32_of(theta + kAtan2Bracket, u_hi);
+        const bool finite = (std::fabs(e) <= std::numeric_limits<double>::max()) &
+                            (std::fabs(n) <= std::numeric_limits<double>::max());
+        return finite & (lo == hi) & (u_lo <= u_hi) ? lo : kUnsettled;
     }
 
     // bin_of(atan2(e, n)) for finite e, n. The cheap angle brackets the libm
@@ -270,45 +294,69 @@ LolaPointCloud LolaPointCloud::filter_combined(const Vec3& observer_dir, const V
 }
 
 SphericalCoords LolaPointCloud::to_spherical() const {
-    CoordinateArrays s = cartesian_to_spherical_bulk(x_, y_, z_);
-    return SphericalCoords{std::move(s[0]), std::move(s[1]), std::move(s[2])};
+    SphericalCoords out;
+    out.lon_deg.resize(count_);
+    out.lat_deg.resize(count_);
+    out.radius_km.resize(count_);
+    to_spherical(out.lon_deg.data(), out.lat_deg.data(), out.radius_km.data());
+    return out;
+}
+
+void LolaPointCloud::to_spherical(double* lon_deg, double* lat_deg, double* radius_km) const {
+    cartesian_to_spherical_bulk(x_.data(), y_.data(), z_.data(), count_, lon_deg, lat_deg, radius_km);
 }
 
 SkyPlaneProjection LolaPointCloud::project_to_sky_plane(const Vec3& observer_dir, const Vec3& sky_east,
                                                         const Vec3& sky_north,
                                                         double observer_distance_km) const {
-    constexpr std::string_view kName = "project_to_sky_plane";
-    validate_sky_basis(kName, observer_dir, sky_east, sky_north);
-    validate_observer_distance(kName, observer_distance_km);
     SkyPlaneProjection out;
     out.east_km.resize(count_);
     out.north_km.resize(count_);
     out.radius_km.resize(count_);
     out.pa_deg.resize(count_);
-    for (std::size_t i = 0; i < count_; ++i) {
-        const Vec3 p = point(x_, y_, z_, i);
-        const double e = dot(p, sky_east);
-        const double n = dot(p, sky_north);
-        out.east_km[i] = e;
-        out.north_km[i] = n;
-        out.radius_km[i] =
-            perspective_equivalent_radius(kName, std::hypot(e, n), dot(p, observer_dir), observer_distance_km);
-        // Reduced like the bin maxima: a tiny negative angle plus 360 would
-        // round to 360 itself.
-        out.pa_deg[i] = detail::reduce_degrees_fmod(std::atan2(e, n) * kRadToDeg);
-    }
+    project_to_sky_plane(observer_dir, sky_east, sky_north, observer_distance_km, out.east_km.data(),
+                         out.north_km.data(), out.radius_km.data(), out.pa_deg.data());
     return out;
 }
 
-SkyPlanePaBinMaxima LolaPointCloud::project_max_radius_per_pa_bin(
-    const Vec3& observer_dir, const Vec3& sky_east, const Vec3& sky_north, double pa_lower_unwrapped_deg,
-    double pa_upper_unwrapped_deg, double bin_width_deg, double observer_distance_km,
-    std::optional<double> raw_radius_min_km, std::optional<double> raw_radius_max_km) const {
-    constexpr std::string_view kName = "project_max_radius_per_pa_bin";
-    const double a = pa_lower_unwrapped_deg;
-    const double b = pa_upper_unwrapped_deg;
-    const double w = bin_width_deg;
-    const double dist = observer_distance_km;
+void LolaPointCloud::project_to_sky_plane(const Vec3& observer_dir, const Vec3& sky_east, const Vec3& sky_north,
+                                          double observer_distance_km, double* east_km, double* north_km,
+                                          double* radius_km, double* pa_deg) const {
+    constexpr std::string_view kName = "project_to_sky_plane";
+    validate_sky_basis(kName, observer_dir, sky_east, sky_north);
+    validate_observer_distance(kName, observer_distance_km);
+    for (std::size_t i = 0; i < count_; ++i) {
+        cancellation_point_every(i);
+        const Vec3 p = point(x_, y_, z_, i);
+        const double e = dot(p, sky_east);
+        const double n = dot(p, sky_north);
+        east_km[i] = e;
+        north_km[i] = n;
+        radius_km[i] =
+            perspective_equivalent_radius(kName, std::hypot(e, n), dot(p, observer_dir), observer_distance_km);
+        // Reduced like the bin maxima: a tiny negative angle plus 360 would
+        // round to 360 itself.
+        pa_deg[i] = detail::reduce_degrees_fmod(std::atan2(e, n) * kRadToDeg);
+    }
+}
+
+namespace {
+
+// The checked arguments of the limb maxima.
+struct LimbWindow {
+    PaWindow window;
+    bool shell = false;
+    double rmin = 0.0;
+    double rmax = 0.0;
+};
+
+constexpr std::string_view kLimbName = "project_max_radius_per_pa_bin";
+constexpr double kDoubleMax = std::numeric_limits<double>::max();
+
+LimbWindow checked_limb_window(const Vec3& observer_dir, const Vec3& sky_east, const Vec3& sky_north, double a,
+                               double b, double w, double dist, std::optional<double> raw_radius_min_km,
+                               std::optional<double> raw_radius_max_km) {
+    constexpr std::string_view kName = kLimbName;
     validate_sky_basis(kName, observer_dir, sky_east, sky_north);
     validate_observer_distance(kName, dist);
     if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(w)) {
@@ -331,66 +379,173 @@ SkyPlanePaBinMaxima LolaPointCloud::project_max_radius_per_pa_bin(
     if (raw_radius_min_km.has_value() != raw_radius_max_km.has_value()) {
         fail(kName, ": raw radial shell requires both minimum and maximum bounds");
     }
-    const bool shell = raw_radius_min_km.has_value();
-    const double rmin = shell ? *raw_radius_min_km : 0.0;
-    const double rmax = shell ? *raw_radius_max_km : 0.0;
-    if (shell && !(std::isfinite(rmin) && std::isfinite(rmax) && rmin >= 0.0 && rmin <= rmax)) {
+    LimbWindow out{PaWindow{a, b, w, detail::reduce_degrees_fmod(a), bins, rounded}, false, 0.0, 0.0};
+    out.shell = raw_radius_min_km.has_value();
+    out.rmin = out.shell ? *raw_radius_min_km : 0.0;
+    out.rmax = out.shell ? *raw_radius_max_km : 0.0;
+    if (out.shell && !(std::isfinite(out.rmin) && std::isfinite(out.rmax) && out.rmin >= 0.0 && out.rmin <= out.rmax)) {
         fail(kName, ": raw radial shell must be finite, nonnegative, and ordered");
     }
+    return out;
+}
 
-    SkyPlanePaBinMaxima out;
-    out.bin_count = bins;
-    const PaWindow window{a, b, w, detail::reduce_degrees_fmod(a), bins, rounded};
+// The per-bin maxima of the points over the checked window, in a direct
+// table of N bins (at most 2^18); emit(j, radius, index) then runs for every
+// occupied bin, ascending. Returns the admitted point count.
+template <typename Emit>
+std::uint64_t limb_maxima(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z,
+                          const Vec3& observer_dir, const Vec3& sky_east, const Vec3& sky_north, double dist,
+                          const LimbWindow& limb, Emit&& emit) {
+    constexpr std::string_view kName = kLimbName;
+    const PaWindow& window = limb.window;
+    const std::uint64_t bins = window.bins;
     const bool orthographic = !std::isfinite(dist);
-    detail::BinMaxima maxima(static_cast<std::size_t>(std::min<std::uint64_t>(count_, bins)));
-    for (std::size_t i = 0; i < count_; ++i) {
-        const Vec3 p = point(x_, y_, z_, i);
+    constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+    std::vector<double> best(static_cast<std::size_t>(bins), 0.0);
+    std::vector<std::uint64_t> owner(static_cast<std::size_t>(bins), kEmpty);
+    std::uint64_t admitted = 0;
+    // One point in index order: the checks, then its bin (from `settled`
+    // when the blocked pass settled it) and the table.
+    const auto take_point = [&](std::size_t i, std::uint32_t settled) {
+        const Vec3 p = point(x, y, z, i);
         if (!is_finite(p)) {
             fail(kName, ": point coordinates must be finite");
         }
-        if (shell) {
+        if (limb.shell) {
             const double r = std::hypot(std::hypot(p.x, p.y), p.z);
-            if (rmin > r || r > rmax) {
+            if (limb.rmin > r || r > limb.rmax) {
                 throw std::domain_error(std::string(kName) + ": point lies outside the admitted raw radial shell");
             }
         }
         const double e = dot(p, sky_east);
         const double n = dot(p, sky_north);
         if (e == 0.0 && n == 0.0) {
-            continue;  // rho = hypot(e, n) = 0: the sky-plane centre has no position angle
+            return;  // rho = hypot(e, n) = 0: the sky-plane centre has no position angle
         }
-        const std::uint64_t j = window.bin_of_direction(e, n);
+        const std::uint64_t j = settled != PaWindow::kUnsettled ? settled : window.bin_of_direction(e, n);
         if (j == bins) {
-            continue;
+            return;
         }
         const double depth = dot(p, observer_dir);
-        // Seen from infinity the radius is rho = hypot(e, n); when a bound
-        // from sqrt(e^2 + n^2) (within a few ulps of it while e^2 + n^2 is a
-        // normal number) cannot beat the bin's radius, hypot is not needed.
-        double bound = std::numeric_limits<double>::infinity();
-        if (orthographic && std::isfinite(depth)) {
+        ++admitted;
+        // A new bin takes the point; an occupied one only a strictly greater
+        // radius (ties keep the lower index). Seen from infinity the radius
+        // is rho = hypot(e, n); when a bound from sqrt(e^2 + n^2) (within a
+        // few ulps of it while e^2 + n^2 is a normal number) cannot beat the
+        // bin's radius, hypot is not needed.
+        if (owner[j] != kEmpty && orthographic && std::isfinite(depth)) {
             const double s2 = e * e + n * n;
-            if (s2 >= 1e-290 && s2 <= 1e300) {
-                bound = std::sqrt(s2) * (1.0 + 1e-15);
+            if (s2 >= 1e-290 && s2 <= 1e300 && std::sqrt(s2) * (1.0 + 1e-15) < best[j]) {
+                return;
             }
         }
-        maxima.offer_bounded(j, bound, i, [&] {
-            return perspective_equivalent_radius(kName, std::hypot(e, n), depth, dist);
-        });
-        ++out.admitted_source_point_count;
+        const double radius = perspective_equivalent_radius(kName, std::hypot(e, n), depth, dist);
+        if (owner[j] == kEmpty || radius > best[j]) {
+            best[j] = radius;
+            owner[j] = i;
+        }
+    };
+    // Blocks of points: the sky-plane coordinates and the cheap bins of a
+    // whole block first (loops of plain arithmetic and selects), then the
+    // points in index order. A block with a non-finite point, or any block
+    // under a radial shell, goes point by point, so errors keep their order.
+    constexpr std::size_t kLimbBlock = 1024;
+    std::vector<double> eb(kLimbBlock);
+    std::vector<double> nb(kLimbBlock);
+    std::vector<std::uint32_t> jb(kLimbBlock);
+    const double ex = sky_east.x, ey = sky_east.y, ez = sky_east.z;
+    const double nx = sky_north.x, ny = sky_north.y, nz = sky_north.z;
+    for (std::size_t begin = 0; begin < x.size(); begin += kLimbBlock) {
+        cancellation_point();
+        const std::size_t m = std::min(x.size() - begin, kLimbBlock);
+        const double* xs = x.data() + begin;
+        const double* ys = y.data() + begin;
+        const double* zs = z.data() + begin;
+        bool finite = true;
+        for (std::size_t k = 0; k < m; ++k) {
+            eb[k] = (xs[k] * ex + ys[k] * ey) + zs[k] * ez;
+            nb[k] = (xs[k] * nx + ys[k] * ny) + zs[k] * nz;
+            finite &= (std::fabs(xs[k]) <= kDoubleMax) & (std::fabs(ys[k]) <= kDoubleMax) &
+                      (std::fabs(zs[k]) <= kDoubleMax);
+        }
+        if (!finite || limb.shell) {
+            for (std::size_t k = 0; k < m; ++k) {
+                take_point(begin + k, PaWindow::kUnsettled);
+            }
+            continue;
+        }
+        for (std::size_t k = 0; k < m; ++k) {
+            jb[k] = window.settled_bin(eb[k], nb[k]);
+        }
+        for (std::size_t k = 0; k < m; ++k) {
+            take_point(begin + k, jb[k]);
+        }
     }
-    const std::size_t occupied = maxima.size();
-    out.bin_indices.reserve(occupied);
-    out.bin_centers_unwrapped_deg.reserve(occupied);
-    out.radii_km.reserve(occupied);
-    out.point_indices.reserve(occupied);
-    maxima.for_each_sorted([&](std::uint64_t j, double radius, std::uint64_t index) {
-        out.bin_indices.push_back(j);
-        out.bin_centers_unwrapped_deg.push_back((static_cast<double>(j) + 0.5) * w + a);
-        out.radii_km.push_back(radius);
-        out.point_indices.push_back(index);
-    });
+    for (std::size_t j = 0; j < best.size(); ++j) {
+        if (owner[j] != kEmpty) {
+            emit(static_cast<std::uint64_t>(j), best[j], owner[j]);
+        }
+    }
+    return admitted;
+}
+
+}  // namespace
+
+std::uint64_t LolaPointCloud::pa_bin_count(const Vec3& observer_dir, const Vec3& sky_east, const Vec3& sky_north,
+                                           double pa_lower_unwrapped_deg, double pa_upper_unwrapped_deg,
+                                           double bin_width_deg, double observer_distance_km,
+                                           std::optional<double> raw_radius_min_km,
+                                           std::optional<double> raw_radius_max_km) {
+    return checked_limb_window(observer_dir, sky_east, sky_north, pa_lower_unwrapped_deg, pa_upper_unwrapped_deg,
+                               bin_width_deg, observer_distance_km, raw_radius_min_km, raw_radius_max_km)
+        .window.bins;
+}
+
+SkyPlanePaBinMaxima LolaPointCloud::project_max_radius_per_pa_bin(
+    const Vec3& observer_dir, const Vec3& sky_east, const Vec3& sky_north, double pa_lower_unwrapped_deg,
+    double pa_upper_unwrapped_deg, double bin_width_deg, double observer_distance_km,
+    std::optional<double> raw_radius_min_km, std::optional<double> raw_radius_max_km) const {
+    const LimbWindow limb =
+        checked_limb_window(observer_dir, sky_east, sky_north, pa_lower_unwrapped_deg, pa_upper_unwrapped_deg,
+                            bin_width_deg, observer_distance_km, raw_radius_min_km, raw_radius_max_km);
+    SkyPlanePaBinMaxima out;
+    out.bin_count = limb.window.bins;
+    const double a = limb.window.a;
+    const double w = limb.window.w;
+    out.admitted_source_point_count = limb_maxima(
+        x_, y_, z_, observer_dir, sky_east, sky_north, observer_distance_km, limb,
+        [&](std::uint64_t j, double radius, std::uint64_t index) {
+            out.bin_indices.push_back(j);
+            out.bin_centers_unwrapped_deg.push_back((static_cast<double>(j) + 0.5) * w + a);
+            out.radii_km.push_back(radius);
+            out.point_indices.push_back(index);
+        });
     return out;
+}
+
+LolaPointCloud::PaBinCounts LolaPointCloud::project_max_radius_per_pa_bin(
+    const Vec3& observer_dir, const Vec3& sky_east, const Vec3& sky_north, double pa_lower_unwrapped_deg,
+    double pa_upper_unwrapped_deg, double bin_width_deg, double observer_distance_km,
+    std::optional<double> raw_radius_min_km, std::optional<double> raw_radius_max_km, std::int64_t* bin_indices,
+    double* bin_centers_unwrapped_deg, double* radii_km, std::int64_t* point_indices) const {
+    const LimbWindow limb =
+        checked_limb_window(observer_dir, sky_east, sky_north, pa_lower_unwrapped_deg, pa_upper_unwrapped_deg,
+                            bin_width_deg, observer_distance_km, raw_radius_min_km, raw_radius_max_km);
+    PaBinCounts counts;
+    const double a = limb.window.a;
+    const double w = limb.window.w;
+    std::size_t k = 0;
+    counts.admitted_source_point_count = limb_maxima(
+        x_, y_, z_, observer_dir, sky_east, sky_north, observer_distance_km, limb,
+        [&](std::uint64_t j, double radius, std::uint64_t index) {
+            bin_indices[k] = static_cast<std::int64_t>(j);
+            bin_centers_unwrapped_deg[k] = (static_cast<double>(j) + 0.5) * w + a;
+            radii_km[k] = radius;
+            point_indices[k] = static_cast<std::int64_t>(index);
+            ++k;
+        });
+    counts.occupied_bins = k;
+    return counts;
 }
 
 }  // namespace zerin::native::lola

@@ -53,7 +53,7 @@ void bind_penumbral_clearance(py::module_& m) {
                double witness_epoch, const std::array<double, 8>& witness_shadow_row) {
                 const Vec3 site = vec3_from(site_xyz_itrf_km);
                 const ShadowRow witness = shadow_row_from(witness_shadow_row);
-                return without_gil([&] { return self.scan(site, witness_epoch, witness); });
+                return without_gil_interruptible([&] { return self.scan(site, witness_epoch, witness); });
             },
             py::arg("site_xyz_itrf_km"), py::arg("witness_epoch"), py::arg("witness_shadow_row"),
             "Clearance of a site (ITRF km) at every epoch and at the witness epoch: the largest sample "
@@ -76,7 +76,7 @@ void bind_penumbral_envelope(py::module_& m) {
             const PenumbralGeometry g = penumbral_geometry_from(shadow_row);
             std::array<double, 3> arc{};
             try {
-                arc = without_gil([&] { return penumbral_lawful_azimuth_interval(g); });
+                arc = without_gil_interruptible([&] { return penumbral_lawful_azimuth_interval(g); });
             } catch (const std::runtime_error& e) {
                 // The lock is held again here: numerical failures of this
                 // function are ArithmeticError.
@@ -95,7 +95,7 @@ void bind_penumbral_envelope(py::module_& m) {
             const PenumbralGeometry g = penumbral_geometry_from(shadow_row);
             const ShadowRow before = shadow_row_from(before_shadow_row);
             const ShadowRow after = shadow_row_from(after_shadow_row);
-            return without_gil([&] { return penumbral_envelope_candidates(g, before, after); });
+            return without_gil_interruptible([&] { return penumbral_envelope_candidates(g, before, after); });
         },
         py::arg("shadow_row"), py::arg("before_shadow_row"), py::arg("after_shadow_row"),
         "Generators on the lawful arc where the clearance against the cone before equals the clearance "

@@ -1,6 +1,8 @@
 // Site clearance inside the penumbral cone and its scan over an epoch series.
 #include "zerin/native/penumbral/clearance.hpp"
 
+#include "zerin/native/geometry/cancellation.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -107,6 +109,7 @@ PenumbralClearanceScan PenumbralClearanceScanner::scan(const Vec3& site, double 
         }
     };
     for (std::size_t i = 0; i < n; ++i) {
+        cancellation_point_every(i);
         if (!stored && i == w) {
             take(witness_epoch, penumbral_clearance(witness_row, site));
         }

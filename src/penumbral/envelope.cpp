@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "zerin/native/geometry/angles.hpp"
+#include "zerin/native/geometry/cancellation.hpp"
 
 namespace zerin::native {
 
@@ -337,6 +338,9 @@ public:
         if (hit != memo_.end()) {
             return hit->second;
         }
+        // One evaluation is a few hundred nanoseconds: a point where a
+        // caller's installed check may stop the search.
+        cancellation_point_every(memo_.size());
         if (memo_.size() >= kMaxObjectiveEvaluations) {
             numerical_failure("penumbral envelope objective is flat: its roots are not isolated");
         }

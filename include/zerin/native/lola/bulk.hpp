@@ -82,6 +82,46 @@ MaxPerBin select_max_radius_per_bin(const std::vector<std::int32_t>& bin_indices
 std::vector<std::uint64_t> lexsort_by_bin_and_radius(const std::vector<std::int32_t>& bin_indices,
                                                      const std::vector<double>& radius_km);
 
+// ---- pointer forms ----
+// The same kernels over raw arrays of n items, writing into caller-owned
+// arrays (the array forms above call these, so both give the same bits).
+// Outputs must not overlap the inputs. The loops are cut into blocks of 4096
+// items with a cancellation point between blocks (geometry/cancellation.hpp),
+// so a caller's installed check can stop a long call; the outputs are then
+// partly written.
+
+// "LOLA: Coordinate vectors must have the same size" unless ny == nz == nx.
+void check_coordinate_sizes(std::size_t nx, std::size_t ny, std::size_t nz);
+// "LOLA: bin_indices and radius_km must have the same size" unless equal.
+void check_bin_radius_sizes(std::size_t bins, std::size_t radii);
+
+void normalize_vectors_bulk(const double* x, const double* y, const double* z, std::size_t n, double* out_x,
+                            double* out_y, double* out_z);
+void dot_product_bulk(const double* x, const double* y, const double* z, std::size_t n, const Vec3& reference,
+                      double* out);
+void cross_product_bulk(const double* x, const double* y, const double* z, std::size_t n, const Vec3& reference,
+                        double* out_x, double* out_y, double* out_z);
+void project_onto_plane_bulk(const double* x, const double* y, const double* z, std::size_t n,
+                             const Vec3& plane_normal, double* out_x, double* out_y, double* out_z);
+void cartesian_to_spherical_bulk(const double* x, const double* y, const double* z, std::size_t n,
+                                 double* lon_deg, double* lat_deg, double* radius_km);
+void spherical_to_cartesian_bulk(const double* lon_deg, const double* lat_deg, const double* radius_km,
+                                 std::size_t n, double* out_x, double* out_y, double* out_z);
+void normalize_longitude_bulk(const double* lon_deg, std::size_t n, double* out);
+// Bins as 32-bit or 64-bit integers (the same values; the checks and
+// messages of the array form).
+void bin_by_position_angle(const double* pa_deg, std::size_t n, double target_pa_deg, double bin_width_deg,
+                           std::int32_t* out);
+void bin_by_position_angle(const double* pa_deg, std::size_t n, double target_pa_deg, double bin_width_deg,
+                           std::int64_t* out);
+// Writes the k distinct bins (ascending), their radii and point indices into
+// the first k items of the three outputs (room for n each) and returns k.
+std::size_t select_max_radius_per_bin(const std::int32_t* bin_indices, const double* radius_km, std::size_t n,
+                                      std::int64_t* out_bins, double* out_radii_km, std::int64_t* out_point_indices);
+// The permutation of lexsort_by_bin_and_radius written into out (n items).
+void lexsort_by_bin_and_radius(const std::int32_t* bin_indices, const double* radius_km, std::size_t n,
+                               std::uint64_t* out);
+
 // Monotone-chain convex hull: counter-clockwise from the smallest (x, y)
 // point, collinear boundary points removed; fewer than two points are
 // returned as given, two distinct points in (x, y) order.

@@ -127,6 +127,41 @@ public:
                                                       std::optional<double> raw_radius_min_km,
                                                       std::optional<double> raw_radius_max_km) const;
 
+    // ---- pointer forms (the record forms above call these) ----
+    // They write into caller-owned arrays of size() items each and check for
+    // cancellation every 4096 points (geometry/cancellation.hpp); after a
+    // failure or a stop the arrays are partly written.
+
+    // lon_deg, lat_deg, radius_km of every point.
+    void to_spherical(double* lon_deg, double* lat_deg, double* radius_km) const;
+    // east_km, north_km, radius_km, pa_deg of every point (checks as above).
+    void project_to_sky_plane(const Vec3& observer_dir, const Vec3& sky_east, const Vec3& sky_north,
+                              double observer_distance_km, double* east_km, double* north_km, double* radius_km,
+                              double* pa_deg) const;
+
+    // The number of bins N of a limb-maxima window after every argument check
+    // of project_max_radius_per_pa_bin (same messages, same order).
+    static std::uint64_t pa_bin_count(const Vec3& observer_dir, const Vec3& sky_east, const Vec3& sky_north,
+                                      double pa_lower_unwrapped_deg, double pa_upper_unwrapped_deg,
+                                      double bin_width_deg, double observer_distance_km,
+                                      std::optional<double> raw_radius_min_km,
+                                      std::optional<double> raw_radius_max_km);
+
+    struct PaBinCounts {
+        std::uint64_t occupied_bins = 0;
+        std::uint64_t admitted_source_point_count = 0;
+    };
+    // The limb maxima written into the first occupied_bins items of four
+    // arrays with room for N items each (N = pa_bin_count of the same
+    // arguments): bin index, bin centre, radius, point index, bins ascending.
+    PaBinCounts project_max_radius_per_pa_bin(const Vec3& observer_dir, const Vec3& sky_east,
+                                              const Vec3& sky_north, double pa_lower_unwrapped_deg,
+                                              double pa_upper_unwrapped_deg, double bin_width_deg,
+                                              double observer_distance_km, std::optional<double> raw_radius_min_km,
+                                              std::optional<double> raw_radius_max_km, std::int64_t* bin_indices,
+                                              double* bin_centers_unwrapped_deg, double* radii_km,
+                                              std::int64_t* point_indices) const;
+
 private:
     std::vector<double> x_;
     std::vector<double> y_;
