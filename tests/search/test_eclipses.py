@@ -14,6 +14,8 @@ from __future__ import annotations
 
 import math
 import re
+import sys
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -145,6 +147,31 @@ def test_solar_exact_geometry(solar, sky):
         t, separation, _ = geometric_minimum(sky, e.t_mid, False)
         assert abs(e.t_mid - t) * 86400.0 < 20.0
         assert e.value == pytest.approx(separation, abs=1e-6)
+
+
+# ---------------------------------------------------------------------------
+# The recorded lists, 1900-2053, bit for bit
+
+
+def recorded_lists():
+    sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "data"))
+    import make_eclipse_lists
+
+    return make_eclipse_lists
+
+
+def test_lists_are_the_recorded_ones_bit_for_bit(de421_path):
+    """Every event of both searches over the span of DE421 (1900-2053), with
+    each contact time and separation, equals the recorded bits (written by
+    tests/data/make_eclipse_lists.py); so do the two runs kept as digests."""
+    record = recorded_lists()
+    expected, digests = record.read()
+    sun, moon = record.geocentric_sun_moon(zn, de421_path)
+    got = record.event_lines(zn, sun, moon, record.FULL_STEP)
+    assert len(got) == len(expected) == 504
+    for line, want in zip(got, expected):
+        assert line == want
+    assert {run: record.digest(record.event_lines(zn, sun, moon, *run)) for run in record.DIGEST_RUNS} == digests
 
 
 # ---------------------------------------------------------------------------
