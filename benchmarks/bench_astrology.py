@@ -7,10 +7,12 @@ Prints times and ratios (peer time / ours; above 1 means we are faster) for
   - compute_placidian_arcs_matrix for N = 200 points vs a Python loop over
     compute_placidian_pair_arcs (N x N calls), and the throughput of 2 threads
     over 1 thread;
-  - harmogram_trace_batch for 10^4 samples vs the same arithmetic in a pure
-    Python loop.
-The thread ratios are wall-clock throughputs and need idle cores to mean
-anything.
+  - harmogram_trace_batch for 10^4 samples vs the same arithmetic in NumPy
+    (arrays over samples, pairs and harmonics).
+Each pair is warmed and timed as the best of the same number of interleaved
+runs. The thread ratios are wall-clock throughputs; each is printed beside a
+lock-free calibration (the same ratio for native work that releases the
+interpreter lock), which tells what two threads can reach on the machine.
 """
 
 from __future__ import annotations
@@ -18,7 +20,9 @@ from __future__ import annotations
 import math
 import random
 
-from common import RATIO_NOTE, THREAD_NOTE, best_per_unit, ratio, thread_scaling
+import numpy as np
+
+from common import RATIO_NOTE, THREAD_NOTE, calibrated_thread_ratio, interleaved_best, ratio, thread_line
 
 import _zerin_native as zn
 
@@ -41,7 +45,8 @@ def bench_houses() -> None:
                 swe.houses_armc(armc, lat, eps, code)
             return len(charts)
 
-        t_ours, t_peer = best_per_unit(ours), best_per_unit(peer)
+        (t_ours, n), (t_peer, _) = interleaved_best([ours, peer], 5)
+        t_ours, t_peer = t_ours / n, t_peer / n
         print(f"houses {system}: ours {t_ours * 1e6:7.2f} us/call, pyswisseph houses_armc "
               f"{t_peer * 1e6:7.2f} us/call, ratio {ratio(t_peer, t_ours):6.2f}x")
 
@@ -72,7 +77,7 @@ def bench_matrix() -> None:
         [[(0.0, 0.0) if i == j else pair(s, p) for j, p in enumerate(points)] for i, s in enumerate(points)]
         return 1
 
-    t_ours, t_loop = best_per_unit(ours), best_per_unit(loop, 3)
+    (t_ours, _), (t_loop, _) = interleaved_best([ours, loop], 3)
     print(f"Placidian matrix N=200: ours {t_ours * 1e3:7.2f} ms, Python loop of pair calls "
           f"{t_loop * 1e3:7.2f} ms, ratio {ratio(t_loop, t_ours):6.1f}x")
 
@@ -88,28 +93,19 @@ def bench_matrix() -> None:
             for _ in range(calls):
                 matrix()
 
-        one, two = thread_scaling(work, calls, 2)
-        print(f"{name} matrix N=400: 1 thread {one:6.2f} calls/s, 2 threads {two:6.2f} calls/s, "
-              f"thread ratio {two / one:.2f}")
+        print(thread_line(f"{name} matrix N=400, {calls} calls per thread", *calibrated_thread_ratio(work)))
 
 
-def python_trace(sources, h0, harmonics, intensity):
-    """The trace batch for one set of longitudes (unordered pairs, means)."""
-    d2r = math.pi / 180.0
-    vectors = [(a * math.cos(p * d2r), a * math.sin(p * d2r)) for _, a, p in intensity]
-    totals = []
-    for lons in sources:
-        diffs = [(lons[a] - lons[b]) % 360.0 for a in range(len(lons)) for b in range(a + 1, len(lons))]
-        w = 1.0 / len(diffs)
-        total = h0
-        for k, h in enumerate(harmonics):
-            x = w * sum(math.cos(d * h * d2r) for d in diffs)
-            y = w * sum(math.sin(d * h * d2r) for d in diffs)
-            math.hypot(x, y)
-            math.atan2(y, x)
-            total += 2.0 * (vectors[k][0] * x - vectors[k][1] * y)
-        totals.append(total)
-    return totals
+def numpy_trace(sources, h0, harmonics, intensity):
+    """The trace batch for one set of longitudes (unordered pairs, means) in
+    NumPy: the totals, and the amplitude and phase of every component."""
+    lons = np.asarray(sources)
+    i, j = np.triu_indices(lons.shape[1], 1)
+    angles = np.radians(np.mod(lons[:, i] - lons[:, j], 360.0)[:, :, None] * np.asarray(harmonics, dtype=float))
+    x, y = np.cos(angles).mean(axis=1), np.sin(angles).mean(axis=1)
+    amplitude, phase = np.hypot(x, y), np.mod(np.degrees(np.arctan2(y, x)), 360.0)
+    a, p = np.array([c[1] for c in intensity]), np.radians([c[2] for c in intensity])
+    return h0 + 2.0 * (x * (a * np.cos(p)) - y * (a * np.sin(p))).sum(axis=1), amplitude, phase
 
 
 def bench_trace() -> None:
@@ -119,17 +115,12 @@ def bench_trace() -> None:
     harmonics = [c[0] for c in spectrum]
     sources = [[rng.uniform(0.0, 360.0) for _ in range(10)] for _ in range(10_000)]
 
-    def ours():
-        zn.harmogram_trace_batch(sources, [], True, False, False, False, h0, harmonics, spectrum)
-        return 1
-
-    def loop():
-        python_trace(sources, h0, harmonics, spectrum)
-        return 1
-
-    t_ours, t_loop = best_per_unit(ours, 3), best_per_unit(loop, 1)
+    (t_ours, (totals, _)), (t_numpy, (expected, _, _)) = interleaved_best([
+        lambda: zn.harmogram_trace_batch(sources, [], True, False, False, False, h0, harmonics, spectrum),
+        lambda: numpy_trace(sources, h0, harmonics, spectrum)], 3)
+    gap = float(np.max(np.abs(np.array(totals) - expected)))
     print(f"harmogram trace 10^4 samples x 45 pairs x 12 harmonics: ours {t_ours * 1e3:8.2f} ms, "
-          f"Python loop {t_loop * 1e3:8.2f} ms, ratio {ratio(t_loop, t_ours):6.1f}x")
+          f"NumPy {t_numpy * 1e3:8.2f} ms, ratio {ratio(t_numpy, t_ours):6.2f}x (largest difference {gap:.1e})")
 
 
 def main() -> None:

@@ -7,7 +7,10 @@ Prints NumPy time / ours (above 1 = we are faster) for
     arrays and with lists as inputs;
   - the bulk kernels on 10^6 points;
 then the peak memory of the limb maxima over the input arrays, and the
-throughput of two threads projecting two clouds over one thread.
+throughput of two threads projecting two clouds over one thread, beside a
+lock-free calibration (the same ratio for native work that releases the
+interpreter lock). Each pair is warmed and timed as the best of the same
+number of interleaved runs.
 """
 
 from __future__ import annotations
@@ -20,7 +23,7 @@ from pathlib import Path
 import numpy as np
 
 import _zerin_native as zn
-from common import RATIO_NOTE, THREAD_NOTE, best_seconds, ratio, thread_scaling
+from common import RATIO_NOTE, THREAD_NOTE, calibrated_thread_ratio, interleaved_best, ratio, thread_line
 
 N = 1_000_000
 BINS = 3600
@@ -97,15 +100,18 @@ def main() -> None:
         return lambda: zn.LolaPointCloud(a, b, c).project_max_radius_per_pa_bin(vo, ve, vn, 0.0, 360.0, WIDTH)
 
     cloud = zn.LolaPointCloud(x, y, z)
-    project_only = best_seconds(lambda: cloud.project_max_radius_per_pa_bin(vo, ve, vn, 0.0, 360.0, WIDTH))
-    t_np = best_seconds(lambda: numpy_limb(x, y, z, east, north))
-    t_arr = best_seconds(ours(x, y, z))
-    t_np_list = best_seconds(lambda: numpy_limb(np.array(xl), np.array(yl), np.array(zl), east, north))
-    t_list = best_seconds(ours(xl, yl, zl))
+    timings = interleaved_best([
+        lambda: cloud.project_max_radius_per_pa_bin(vo, ve, vn, 0.0, 360.0, WIDTH),
+        lambda: numpy_limb(x, y, z, east, north),
+        ours(x, y, z),
+        lambda: numpy_limb(np.array(xl), np.array(yl), np.array(zl), east, north),
+        ours(xl, yl, zl)], 5)
+    project_only, t_np, t_arr, t_np_list, t_list = (t for t, _ in timings)
     print(f"limb maxima, {N} points, {BINS} bins (ms): numpy {t_np * 1e3:.1f}, ours {t_arr * 1e3:.1f} "
           f"(projection alone {project_only * 1e3:.1f})")
     print(f"  array inputs: numpy/ours = {ratio(t_np, t_arr):.2f} "
-          f"(cloud already built: {ratio(t_np, project_only):.2f})")
+          f"(cloud already built: {ratio(t_np, project_only):.2f}, aim >= 3: "
+          f"{'met' if ratio(t_np, project_only) >= 3.0 else 'NOT met'})")
     print(f"  list inputs:  numpy/ours = {ratio(t_np_list, t_list):.2f} (numpy {t_np_list * 1e3:.1f} ms, "
           f"ours {t_list * 1e3:.1f} ms)")
 
@@ -134,8 +140,7 @@ def main() -> None:
     # object per output element) dominates: the results are lists.
     print(f"bulk kernels, {N} points, NumPy array inputs, list outputs (ms):")
     for name, native, numpy_fn in kernels:
-        t_ours = best_seconds(native, 3)
-        t_numpy = best_seconds(numpy_fn, 3)
+        (t_ours, _), (t_numpy, _) = interleaved_best([native, numpy_fn], 3)
         print(f"  {name:28s} numpy {t_numpy * 1e3:7.1f}  ours {t_ours * 1e3:7.1f}  "
               f"numpy/ours = {ratio(t_numpy, t_ours):.2f}")
 
@@ -148,8 +153,7 @@ def main() -> None:
         for _ in range(3):
             c.project_max_radius_per_pa_bin(vo, ve, vn, 0.0, 360.0, WIDTH)
 
-    one, two = thread_scaling([lambda c=c: project(c) for c in clouds], 3, 2, repeats=3)
-    print(f"two clouds, 3 projections each: thread ratio {two / one:.2f}")
+    print(thread_line("two clouds, 3 projections each", *calibrated_thread_ratio([lambda c=c: project(c) for c in clouds])))
 
 
 if __name__ == "__main__":

@@ -9,8 +9,12 @@
   * PenumbralClearanceScanner.scan over 2 * 10^4 epochs (cache-resident), with one thread and
     with two threads scanning at once (the lock is released during a scan).
 
-Ratios are rival time / our time (> 1: we are faster); the thread ratio is
-the throughput of two threads over one.
+Ratios are rival time / our time (> 1: we are faster), both sides warmed and
+timed as the best of the same number of interleaved runs; the thread ratio is
+the throughput of two threads over one, printed beside a lock-free
+calibration (the same ratio for native work that releases the interpreter
+lock). The enclosure is printed beside its time before the issue-20 work
+(15.7 us per call on this machine).
 
 Run: .venv/bin/python benchmarks/bench_penumbral.py [--quick]
 """
@@ -23,7 +27,7 @@ import numpy as np
 from numpy.polynomial import chebyshev as C
 
 import _zerin_native as zn
-from common import RATIO_NOTE, THREAD_NOTE, best_seconds, ratio, thread_scaling
+from common import RATIO_NOTE, THREAD_NOTE, best_seconds, calibrated_thread_ratio, interleaved_best, ratio, thread_line
 
 QUICK = "--quick" in sys.argv
 REPEATS = 3 if QUICK else 7
@@ -45,9 +49,9 @@ def bench_enclosure():
         for _ in range(calls):
             C.chebval(0.3, c)
 
-    t_ours = best_seconds(ours, REPEATS) / calls
-    t_numpy = best_seconds(numpy_point, REPEATS) / calls
-    print(f"enclosure, 30 coefficients: {t_ours * 1e6:8.2f} us/call; "
+    (t_ours, _), (t_numpy, _) = interleaved_best([ours, numpy_point], REPEATS)
+    t_ours, t_numpy = t_ours / calls, t_numpy / calls
+    print(f"enclosure, 30 coefficients: {t_ours * 1e6:8.2f} us/call (before: 15.70 us/call); "
           f"chebval at one point {t_numpy * 1e6:6.2f} us/call; ratio {ratio(t_numpy, t_ours):5.2f}")
 
 
@@ -83,9 +87,10 @@ def bench_scan():
         for _ in range(scans):
             scanner.scan(site, n / 2 + 0.5, witness)
 
-    one, two = thread_scaling(one_thread, scans, 2, REPEATS)
-    print(f"scan of {n} epochs: {1e3 / one:8.3f} ms/scan on one thread; "
-          f"two threads {1e3 / two:8.3f} ms/scan; thread ratio {two / one:4.2f}")
+    sequential, threaded, calibration = calibrated_thread_ratio(one_thread, 2, REPEATS)
+    print(f"scan of {n} epochs: {sequential / (2 * scans) * 1e3:8.3f} ms/scan on one thread; "
+          f"two threads {threaded / (2 * scans) * 1e3:8.3f} ms/scan")
+    print(thread_line(f"scan of {n} epochs, {scans} scans per thread", sequential, threaded, calibration))
 
 
 if __name__ == "__main__":

@@ -1,33 +1,40 @@
-"""Longitude-event searches on DE421: native searches vs Skyfield.
+"""Event searches on DE421: native searches vs Skyfield and pyswisseph.
 
-Prints, with the ratio peer time / ours (above 1: we are faster):
+Prints, with the ratio peer time / ours (above 1: we are faster), every pair
+timed alike (both warmed, best of the same number of interleaved repeats):
   - Mercury's stations in right ascension over 50 years: find_stations (dt = 1 day,
     refined to 1e-12 day) against Skyfield's find_discrete on the sign of the
     rate of atan2(y, x) of the geometric (mercury - earth) ICRS vector
     (step 1 day, its default refinement to 1 ms);
   - Sun-Moon conjunctions in right ascension over 10 years: find_conjunctions
     against find_discrete on the sign of the wrapped RA difference;
-  - ecliptic_longitude_batch over 1e5 epochs (true ecliptic of date, IAU 2000A)
-    against Skyfield's vectorised frame_latlon(ecliptic_frame);
-  - find_lunar_eclipses over 100 years against Skyfield's eclipselib.lunar_eclipses;
+  - ecliptic_longitude_batch over 2e4 and 1e5 sorted epochs (true ecliptic of
+    date, IAU 2000A) against Skyfield's vectorised frame_latlon(ecliptic_frame),
+    with fresh epochs and a new Time for every run (Skyfield keeps the
+    nutation on its Time);
+  - find_lunar_eclipses over 1960-1999 and over 100 years against Skyfield's
+    eclipselib.lunar_eclipses;
   - find_solar_eclipses over 100 years against pyswisseph's loop of
     sol_eclipse_when_glob (its analytic ephemeris);
 and the throughput of two Python threads, each searching (or running a pool
 of 8 tasks) with its own evaluators, over the same work done one after the
-other (the searches run without the interpreter lock), with a calibration of
-what the machine allows two threads at the moment.
+other (the searches run without the interpreter lock), each beside a
+calibration: the same ratio for lock-free native work of the same length.
 """
 
 from __future__ import annotations
 
+import itertools
+
 import numpy as np
 
 import _zerin_native as zn
-from common import (RATIO_NOTE, THREAD_NOTE, best_seconds_and_result, calibration_scaling, de421_path, ratio,
-                    thread_scaling)
+from common import RATIO_NOTE, THREAD_NOTE, calibrated_thread_ratio, de421_path, interleaved_best, ratio, thread_line
 
 import nutation_tables
 from de421_evaluators import de421_bodies
+
+REPEATS = 3
 
 
 def native_bodies(path: str) -> dict:
@@ -35,9 +42,10 @@ def native_bodies(path: str) -> dict:
     return de421_bodies(zn, path)
 
 
-def report(label, ours, peer, detail=""):
-    print(f"{label:<44} ours {ours * 1e3:10.2f} ms   Skyfield {peer * 1e3:10.2f} ms   "
-          f"ratio {ratio(peer, ours):8.1f}{detail}")
+def report(label, ours, peer, detail="", peer_name="Skyfield", aim=None):
+    target = f"   aim >= {aim:g}: {'met' if ratio(peer, ours) >= aim else 'NOT met'}" if aim else ""
+    print(f"{label:<44} ours {ours * 1e3:10.2f} ms   {peer_name} {peer * 1e3:10.2f} ms   "
+          f"ratio {ratio(peer, ours):8.1f}{target}{detail}")
 
 
 def main() -> None:
@@ -47,6 +55,7 @@ def main() -> None:
 
     print(RATIO_NOTE)
     print(THREAD_NOTE)
+    print(f"each pair: both warmed, best of {REPEATS} interleaved runs")
     path = de421_path()
     bodies = native_bodies(path)
     ts = load.timescale(builtin=True)
@@ -63,9 +72,9 @@ def main() -> None:
         return x * vy - y * vx > 0.0
 
     prograde.step_days = 1.0
-    ours, stations = best_seconds_and_result(
-        lambda: zn.find_stations(bodies["mercury"], bodies["earth"], a, b, 1.0), 3)
-    peer, (times, _) = best_seconds_and_result(lambda: find_discrete(ts.tdb_jd(a), ts.tdb_jd(b), prograde), 1)
+    (ours, stations), (peer, (times, _)) = interleaved_best([
+        lambda: zn.find_stations(bodies["mercury"], bodies["earth"], a, b, 1.0),
+        lambda: find_discrete(ts.tdb_jd(a), ts.tdb_jd(b), prograde)], REPEATS)
     gap = np.max(np.abs(np.array(stations) - times.tdb)) * 86400.0
     report("find_stations, Mercury, 50 years", ours, peer,
            f"   ({len(stations)} stations, largest difference {gap:.3f} s)")
@@ -80,36 +89,50 @@ def main() -> None:
         return ((d % 360.0) < 180.0).astype(int)
 
     phase_half.step_days = 1.0
-    ours, events = best_seconds_and_result(
-        lambda: zn.find_conjunctions(bodies["moon"], bodies["sun"], bodies["earth"], a, b, 1.0), 3)
-    peer, (times, _) = best_seconds_and_result(lambda: find_discrete(ts.tdb_jd(a), ts.tdb_jd(b), phase_half), 1)
+    (ours, events), (peer, (times, _)) = interleaved_best([
+        lambda: zn.find_conjunctions(bodies["moon"], bodies["sun"], bodies["earth"], a, b, 1.0),
+        lambda: find_discrete(ts.tdb_jd(a), ts.tdb_jd(b), phase_half)], REPEATS)
     gap = np.max(np.abs(np.array(events) - times.tdb)) * 86400.0
     report("find_conjunctions, Moon-Sun, 10 years", ours, peer,
            f"   ({len(events)} events, largest difference {gap:.3f} s)")
 
-    # True ecliptic longitude of date at 1e5 epochs.
-    epochs = np.linspace(2415020.5, 2469807.5, 100_000)
-    epoch_list = epochs.tolist()
+    # True ecliptic longitude of date at sorted epochs; every run gets epochs
+    # of its own (and Skyfield a new Time), so no cache carries over.
     vector = eph["sun"] - eph["earth"]
-    ours, lon = best_seconds_and_result(
-        lambda: zn.ecliptic_longitude_batch(bodies["sun"], bodies["earth"], epoch_list), 1)
-    peer, ref = best_seconds_and_result(
-        lambda: vector.at(ts.tdb_jd(epochs)).frame_latlon(ecliptic_frame)[1].degrees, 1)
-    gap = np.max(np.abs((np.array(lon) - ref + 180.0) % 360.0 - 180.0)) * 3.6e9
-    report("ecliptic_longitude_batch, 1e5 epochs", ours, peer, f"   (largest difference {gap:.3f} uas)")
+    for count, aim in ((20_000, 5.0), (100_000, None)):
+        base = np.linspace(2415020.5, 2469807.5, count)
+        shifts = itertools.count(1)
+        ours_epochs, peer_epochs = [], []
 
-    # Eclipses, 1950 to 2050.
+        def ours_run():
+            epochs = base + next(shifts) * 1e-6
+            ours_epochs.append(epochs)
+            return zn.ecliptic_longitude_batch(bodies["sun"], bodies["earth"], epochs.tolist())
+
+        def peer_run():
+            epochs = base + next(shifts) * 1e-6
+            peer_epochs.append(epochs)
+            return vector.at(ts.tdb_jd(epochs)).frame_latlon(ecliptic_frame)[1].degrees
+
+        (ours, lon), (peer, _) = interleaved_best([ours_run, peer_run], REPEATS)
+        ref = vector.at(ts.tdb_jd(ours_epochs[-1])).frame_latlon(ecliptic_frame)[1].degrees
+        gap = np.max(np.abs((np.array(lon) - ref + 180.0) % 360.0 - 180.0)) * 3.6e9
+        report(f"ecliptic_longitude_batch, {count} epochs", ours, peer, f"   (largest difference {gap:.3f} uas)",
+               aim=aim)
+
+    # Eclipses.
     from skyfield import eclipselib
 
-    a, b = 2433282.5, 2469807.5
     geo = {k: zn.RelativeEvaluator(bodies[k], bodies["earth"]) for k in ("sun", "moon")}
-    ours, lunar = best_seconds_and_result(
-        lambda: zn.find_lunar_eclipses(geo["sun"], geo["moon"], a, b, 696340.0, 1737.1, 6378.1366, 5.0), 3)
-    peer, (times, _, _) = best_seconds_and_result(
-        lambda: eclipselib.lunar_eclipses(ts.tdb_jd(a), ts.tdb_jd(b), eph), 1)
-    report("find_lunar_eclipses, 100 years", ours, peer, f"   ({len(lunar)} vs {len(times)} eclipses)")
+    for label, (a, b), aim in (("1960-1999", (2436934.5, 2451544.5), 5.0), ("100 years", (2433282.5, 2469807.5), None)):
+        (ours, lunar), (peer, (times, _, _)) = interleaved_best([
+            lambda: zn.find_lunar_eclipses(geo["sun"], geo["moon"], a, b, 696340.0, 1737.1, 6378.1366, 5.0),
+            lambda: eclipselib.lunar_eclipses(ts.tdb_jd(a), ts.tdb_jd(b), eph)], REPEATS)
+        report(f"find_lunar_eclipses, {label}", ours, peer, f"   ({len(lunar)} vs {len(times)} eclipses)", aim=aim)
 
     import swisseph as swe
+
+    a, b = 2433282.5, 2469807.5
 
     def swisseph_solar():
         out, jd = [], a
@@ -120,20 +143,18 @@ def main() -> None:
             out.append(tret[0])
             jd = tret[0] + 10.0
 
-    ours, solar = best_seconds_and_result(
-        lambda: zn.find_solar_eclipses(geo["sun"], geo["moon"], a, b, 696340.0, 1737.1, 5.0), 3)
-    peer, listed = best_seconds_and_result(swisseph_solar, 1)
-    print(f"{'find_solar_eclipses, 100 years':<44} ours {ours * 1e3:10.2f} ms   pyswisseph {peer * 1e3:8.2f} ms   "
-          f"ratio {ratio(peer, ours):8.1f}   ({len(solar)} geocentric disk overlaps of {len(listed)} eclipses)")
+    (ours, solar), (peer, listed) = interleaved_best([
+        lambda: zn.find_solar_eclipses(geo["sun"], geo["moon"], a, b, 696340.0, 1737.1, 5.0), swisseph_solar],
+        REPEATS)
+    report("find_solar_eclipses, 100 years", ours, peer,
+           f"   ({len(solar)} geocentric disk overlaps of {len(listed)} eclipses)", peer_name="pyswisseph", aim=15.0)
 
     # Two threads, each with its own kernel handle and evaluators.
     a, b = 2415020.5, 2469807.5
     chains = [native_bodies(path) for _ in range(2)]
     searches = [lambda chain=chain: zn.find_stations(chain["mercury"], chain["earth"], a, b, 0.25)
                 for chain in chains]
-    one, two = thread_scaling(searches, 1, 2, repeats=3)
-    print(f"find_stations (150 years, dt 0.25 day): 1 thread {1e3 / one:.1f} ms per search, two searches on "
-          f"2 threads {2e3 / two:.1f} ms, thread ratio {two / one:.2f}")
+    print(thread_line("find_stations (150 years, dt 0.25 day), two searches", *calibrated_thread_ratio(searches)))
     # Two pools of 8 tasks (stations, ingresses, occultations), 1950 to 2000.
     a, b = 2433282.5, 2451544.5
 
@@ -149,13 +170,7 @@ def main() -> None:
 
     pools = [make_pool(native_bodies(path)) for _ in range(2)]
     runs = [lambda pool=pool: pool.run(a, b, 1.0) for pool in pools]
-    one, two = thread_scaling(runs, 1, 2, repeats=3)
-    print(f"two pools of 8 tasks (50 years): one after the other {2e3 / one:.1f} ms, on 2 threads "
-          f"{2e3 / two:.1f} ms, thread ratio {two / one:.2f}")
-
-    # What this machine allows two threads right now: hashlib also releases the
-    # lock for long inputs, so its ratio is the ceiling for ours.
-    print(f"calibration, hashlib.sha256 of 64 MB: thread ratio {calibration_scaling(64 * 1024 * 1024, 1, 2, 3):.2f}")
+    print(thread_line("two pools of 8 tasks (50 years)", *calibrated_thread_ratio(runs)))
 
 
 if __name__ == "__main__":

@@ -10,11 +10,14 @@ Workloads:
   * heliacal rising searches for 10 bright stars over a year, on 1 thread and
     on 2 threads (each thread with its own evaluator chains).
 
-Ratios are rival time / our time (> 1: we are faster); the thread ratio is
-2-thread throughput / 1-thread throughput (the same ten searches split over
-two threads, or run one after the other on one), printed next to the same
-ratio of a hashlib control, which tells how many cores the machine really
-gives at that moment.
+Ratios are rival time / our time (> 1: we are faster), both sides warmed and
+timed as the best of the same number of interleaved runs, each run on fresh
+instants (a new Skyfield Time; our per-thread nutation cache holds no epoch
+of the run); the thread ratio is 2-thread throughput / 1-thread throughput
+(the same ten searches split over two threads, or run one after the other on
+one), printed next to the same ratio of a lock-free calibration (native work
+that releases the interpreter lock), which tells how many cores the machine
+really gives at that moment.
 
 Run: .venv/bin/python benchmarks/bench_visibility.py [--quick]
 """
@@ -27,7 +30,9 @@ import warnings
 import numpy as np
 
 import _zerin_native as zn
-from common import RATIO_NOTE, THREAD_NOTE, best_seconds, calibration_scaling, de421_path, ratio, thread_scaling
+import itertools
+
+from common import RATIO_NOTE, THREAD_NOTE, calibrated_thread_ratio, de421_path, interleaved_best, ratio, thread_line
 
 import nutation_tables
 from de421_evaluators import de421_chains
@@ -54,8 +59,8 @@ def bench_spline():
     x = np.cumsum(rng.uniform(0.05, 1.0, n))
     y = np.sin(x / 30.0) + rng.normal(scale=0.1, size=n)
     xl, yl = x.tolist(), y.tolist()
-    ours = best_seconds(lambda: zn.CubicSmoothingSpline(xl, yl, 5.0), REPEATS)
-    theirs = best_seconds(lambda: make_smoothing_spline(x, y, lam=5.0), REPEATS)
+    (ours, _), (theirs, _) = interleaved_best([lambda: zn.CubicSmoothingSpline(xl, yl, 5.0),
+                                               lambda: make_smoothing_spline(x, y, lam=5.0)], REPEATS)
     print(f"smoothing spline, 1e5 points: ours {ours * 1e3:8.2f} ms, SciPy {theirs * 1e3:8.2f} ms, "
           f"ratio {ratio(theirs, ours):6.2f}")
 
@@ -70,20 +75,23 @@ def bench_altitude(chains, path):
     days = np.arange(366) + 2459000.3
     sun, earth = chains["sun"], chains["earth"]
 
+    shifts = itertools.count(1)  # every run a new set of instants
+
     def ours_run():
-        for jd in days.tolist():
+        for jd in (days + next(shifts) * 1e-6).tolist():
             zn.target_topocentric_altitude(sun, jd, LAT, LON, use_refraction=False, delta_t=DT, earth_eval=earth)
 
     observer = eph["earth"] + wgs84.latlon(LAT, LON)
 
     def skyfield_run():
-        t = ts.ut1_jd(days)
+        t = ts.ut1_jd(days + next(shifts) * 1e-6)
         observer.at(t).observe(eph["sun"]).apparent().altaz()
 
-    ours = best_seconds(ours_run, REPEATS) / len(days)
-    theirs = best_seconds(skyfield_run, REPEATS) / len(days)
-    print(f"Sun altitude, 366 daily points: ours {ours * 1e6:8.2f} us/point, Skyfield {theirs * 1e6:8.2f} "
-          f"us/point, ratio {ratio(theirs, ours):6.2f}")
+    (ours, _), (theirs, _) = interleaved_best([ours_run, skyfield_run], REPEATS)
+    ours, theirs = ours / len(days), theirs / len(days)
+    print(f"Sun altitude, 366 daily points (one call per day vs one array call): ours {ours * 1e6:8.2f} us/point, "
+          f"Skyfield {theirs * 1e6:8.2f} us/point, ratio {ratio(theirs, ours):6.2f}, aim >= 5: "
+          f"{'met' if ratio(theirs, ours) >= 5.0 else 'NOT met'}")
 
 
 def bench_heliacal_threads(path):
@@ -101,13 +109,7 @@ def bench_heliacal_threads(path):
     # Five stars per thread, each half with its own evaluator chains; on one
     # thread the two halves run one after the other.
     halves = [make_work(de421_chains(path), stars[:5]), make_work(de421_chains(path), stars[5:])]
-    one, two = thread_scaling(halves, 5, 2, REPEATS)
-    print(f"heliacal risings, 10 stars x 366 days: 1 thread {len(stars) / one * 1e3:8.2f} ms, "
-          f"2 threads {len(stars) / two * 1e3:8.2f} ms, thread ratio {two / one:6.2f}")
-    # Control: a lock-free workload (hashlib releases the interpreter lock on
-    # large buffers) shows what the machine gives two threads now.
-    print(f"control, hashlib.sha256 of 8 MB, 4 calls per thread: thread ratio "
-          f"{calibration_scaling(8 * 1024 * 1024, 4, 2, REPEATS):6.2f}")
+    print(thread_line("heliacal risings, 10 stars x 366 days (5 per thread)", *calibrated_thread_ratio(halves, 2, REPEATS)))
 
 
 def main():

@@ -212,6 +212,84 @@ def separation_model(u, v):
     return math.acos(c) * R2D
 
 
+def frame_longitude_model(d):
+    """atan2(y, x) in degrees reduced to [0, 360) (360 and NaN from rounding become 0); 0 for a zero vector."""
+    if (d[0] * d[0] + d[1] * d[1]) + d[2] * d[2] == 0.0:
+        return 0.0
+    lon = math.atan2(d[1], d[0]) * R2D
+    y = lon - 360.0 * math.floor(lon / 360.0)
+    return 0.0 if (y < 0.0 or y >= 360.0) else y
+
+
+def wrap_model(x):
+    """Wrapped to (-180, 180] by steps of 360."""
+    while x > 180.0:
+        x -= 360.0
+    while x <= -180.0:
+        x += 360.0
+    return x
+
+
+def find_eclipses_model(sun, moon, a, b, r_sun, r_moon, r_earth, dt, lunar):
+    """The geocentric eclipse search step by step: candidates from the roots
+    of the wrapped frame-longitude difference (less 180 for the Moon), each
+    minimised within a day, kept when the contact radius exceeds the
+    separation, contacts within 0.1 day (solar) or 0.2 day (lunar).
+    Returns (t_mid, t_start, t_end, value) tuples."""
+
+    def norm(w):
+        return math.sqrt((w[0] * w[0] + w[1] * w[1]) + w[2] * w[2])
+
+    def vectors(t):
+        s, m = sun.evaluate(t)[:3], moon.evaluate(t)[:3]
+        return s, m
+
+    def candidate(t):
+        s, m = vectors(t)
+        d = frame_longitude_model(s) - frame_longitude_model(m)
+        return wrap_model(d - 180.0 if lunar else d)
+
+    def asr(r, d):
+        q = min(r / d, 1.0)
+        return math.asin(max(q, -1.0)) * R2D
+
+    def separation(t):
+        s, m = vectors(t)
+        return separation_model([-x for x in s] if lunar else s, m)
+
+    def radius(t):
+        s, m = vectors(t)
+        ds, dm = norm(s), norm(m)
+        if lunar:
+            return 1.01 * asr(r_earth, dm) + asr(r_earth, ds) + asr(r_sun, ds) + asr(r_moon, dm)
+        return asr(r_sun, ds) + asr(r_moon, dm)
+
+    def contact(t):
+        return separation(t) - radius(t)
+
+    window = 0.2 if lunar else 0.1
+    events = []
+    for t0 in find_roots_model(candidate, a, b, dt):
+        try:
+            tm = brent_minimize_model(separation, t0 - 1.0, t0 + 1.0, 1e-10, 100)
+        except Exception:
+            tm = t0
+        sigma = separation(tm)
+        if not radius(tm) > sigma:
+            continue
+        start = end = tm
+        try:
+            g = contact(tm)
+            if product_sign(contact(tm - window), g) < 0.0:
+                start = brent_root_model(contact, tm - window, tm)
+            if product_sign(g, contact(tm + window)) < 0.0:
+                end = brent_root_model(contact, tm, tm + window)
+        except Exception:
+            start = end = tm
+        events.append((tm, start, end, sigma))
+    return events
+
+
 # Synthetic evaluators (ChebyshevEvaluator payloads)
 
 

@@ -256,7 +256,8 @@ void require_scan_step(const char* operation, double a, double b, double dt) {
     }
 }
 
-std::vector<double> find_roots(ScalarFunction f, double a, double b, double dt, double tol) {
+std::vector<double> find_roots(ScalarFunction f, double a, double b, double dt, double tol,
+                               const StepFilter& refine) {
     require_scan_step("find_roots", a, b, dt);
     std::vector<double> roots;
     double f0 = f(a);
@@ -265,7 +266,7 @@ std::vector<double> find_roots(ScalarFunction f, double a, double b, double dt, 
         cancellation_point();
         const double t1 = std::min(b, t + dt);
         const double f1 = f(t1);
-        if (product_sign(f0, f1) <= 0.0) {
+        if (product_sign(f0, f1) <= 0.0 && (!refine || refine(t, t1))) {
             roots.push_back(brent_root(f, t, t1, tol, kRefineIterations));
         }
         t = t1;

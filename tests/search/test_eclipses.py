@@ -14,13 +14,15 @@ from __future__ import annotations
 
 import math
 import re
+import sys
+from pathlib import Path
 
 import numpy as np
 import pytest
 
 import _zerin_native as zn
 from de421_evaluators import de421_bodies
-from search_models import constant
+from search_models import constant, find_eclipses_model
 
 R_SUN, R_MOON, R_EARTH = 696340.0, 1737.1, 6378.1366
 START, END = 2451544.5, 2462502.5  # 2000-01-01 to 2030-01-01 (TDB)
@@ -145,6 +147,90 @@ def test_solar_exact_geometry(solar, sky):
         t, separation, _ = geometric_minimum(sky, e.t_mid, False)
         assert abs(e.t_mid - t) * 86400.0 < 20.0
         assert e.value == pytest.approx(separation, abs=1e-6)
+
+
+# ---------------------------------------------------------------------------
+# The recorded lists, 1900-2053, bit for bit
+
+
+def recorded_lists():
+    sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "data"))
+    import make_eclipse_lists
+
+    return make_eclipse_lists
+
+
+def test_lists_are_the_recorded_ones_bit_for_bit(de421_path):
+    """Every event of both searches over the span of DE421 (1900-2053), with
+    each contact time and separation, equals the recorded bits (written by
+    tests/data/make_eclipse_lists.py); so do the two runs kept as digests."""
+    record = recorded_lists()
+    expected, digests = record.read()
+    sun, moon = record.geocentric_sun_moon(zn, de421_path)
+    got = record.event_lines(zn, sun, moon, record.FULL_STEP)
+    assert len(got) == len(expected) == 504
+    for line, want in zip(got, expected):
+        assert line == want
+    assert {run: record.digest(record.event_lines(zn, sun, moon, *run)) for run in record.DIGEST_RUNS} == digests
+
+
+@pytest.mark.parametrize("kind", ["solar", "lunar"])
+def test_de421_lists_follow_the_model(sun_moon, kind):
+    """2001-06-24 to 2002-12-31, step 5 days: the native lists equal the
+    step-by-step model of the search bit for bit."""
+    a, b = START + 540.0, START + 1095.0
+    if kind == "solar":
+        got = zn.find_solar_eclipses(*sun_moon, a, b, R_SUN, R_MOON, 5.0)
+    else:
+        got = zn.find_lunar_eclipses(*sun_moon, a, b, R_SUN, R_MOON, R_EARTH, 5.0)
+    want = find_eclipses_model(*sun_moon, a, b, R_SUN, R_MOON, R_EARTH, 5.0, kind == "lunar")
+    assert len(got) == len(want) == {"solar": 3, "lunar": 5}[kind]
+    assert [tuple(x.hex() for x in (e.t_mid, e.t_start, e.t_end, e.value)) for e in got] == \
+        [tuple(x.hex() for x in w) for w in want]
+
+
+def polar_pair(moon_colatitude_deg, period_days=10.0):
+    """A Sun held 0.057 degrees from the frame's pole, at frame longitude 0,
+    and a Moon circling the pole at the given colatitude once per period
+    (from frame longitude 0 at START): the longitude difference runs through
+    every value, so conjunctions and oppositions in frame longitude (the
+    folds of the solar candidate function) alternate every half period,
+    while the two bodies never stand far apart."""
+    cheb = np.polynomial.chebyshev
+    lo, span, degree = START - 2.0, 26.0, 80
+    theta = math.radians(moon_colatitude_deg)
+
+    def phase(s):
+        return 2.0 * math.pi * (lo + span * (s + 1.0) / 2.0 - START) / period_days
+
+    rows = [lambda s: 384400.0 * math.sin(theta) * np.cos(phase(s)),
+            lambda s: 384400.0 * math.sin(theta) * np.sin(phase(s)),
+            lambda s: 384400.0 * math.cos(theta) + 0.0 * s]
+    coefficients = [v for row in rows for v in cheb.chebinterpolate(row, degree)[::-1].tolist()]
+    moon = zn.ChebyshevEvaluator((lo - 2451545.0) * 86400.0, span * 86400.0, 1, 3, degree + 1, coefficients)
+    return constant(1.496e5, 0.0, 1.496e8), moon
+
+
+@pytest.mark.parametrize(("colatitude", "kind", "count"), [
+    (0.2, "solar", 4),  # the disks always overlap: an event at every candidate, folds included
+    (0.5, "solar", 2),  # overlap near the conjunctions only (separation 0.44 deg there, 0.56 at the folds)
+    (0.2, "lunar", 0),  # the anti-Sun point is 180 degrees away
+])
+def test_fold_candidates_near_the_pole_follow_the_model(colatitude, kind, count):
+    """Near the frame's pole a fold of the candidate function (frame
+    longitudes 180 degrees apart) need not be far from an eclipse: these
+    folds give events, and the native lists equal the step-by-step model
+    bit for bit."""
+    sun, moon = polar_pair(colatitude)
+    a, b = START + 1.0, START + 21.0
+    if kind == "solar":
+        got = zn.find_solar_eclipses(sun, moon, a, b, R_SUN, R_MOON, 1.0)
+    else:
+        got = zn.find_lunar_eclipses(sun, moon, a, b, R_SUN, R_MOON, R_EARTH, 1.0)
+    want = find_eclipses_model(sun, moon, a, b, R_SUN, R_MOON, R_EARTH, 1.0, kind == "lunar")
+    assert len(got) == len(want) == count
+    assert [tuple(x.hex() for x in (e.t_mid, e.t_start, e.t_end, e.value)) for e in got] == \
+        [tuple(x.hex() for x in w) for w in want]
 
 
 # ---------------------------------------------------------------------------

@@ -26,29 +26,13 @@ import nutation_tables
 from de421_evaluators import de421_bodies
 from helpers import run_threads
 from reference_data import J2000
-from search_models import R2D, at_longitude, circular, constant, find_roots_model
+from search_models import R2D, at_longitude, circular, constant, find_roots_model, frame_longitude_model, wrap_model
 
 DAY = 86400.0
 
 
 # ---------------------------------------------------------------------------
 # Models of the measures, in the library's operation order
-
-
-def frame_longitude_model(d):
-    if (d[0] * d[0] + d[1] * d[1]) + d[2] * d[2] == 0.0:
-        return 0.0
-    lon = math.atan2(d[1], d[0]) * R2D
-    y = lon - 360.0 * math.floor(lon / 360.0)
-    return 0.0 if (y < 0.0 or y >= 360.0) else y
-
-
-def wrap_model(x):
-    while x > 180.0:
-        x -= 360.0
-    while x <= -180.0:
-        x += 360.0
-    return x
 
 
 def rate_model(d, v):

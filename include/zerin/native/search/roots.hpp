@@ -59,10 +59,16 @@ double newton_safe(ScalarFunction f, ScalarFunction df, double a, double b, doub
 // otherwise never reach b.
 void require_scan_step(const char* operation, double a, double b, double dt);
 
+// Whether a scan step [t, t1] with a sign change is to be refined.
+using StepFilter = std::function<bool(double, double)>;
+
 // Sign changes of f on the accumulated grid a, a + dt, ... cut at b (a zero
 // sample counts as a sign change, so a root on a grid point is listed
 // twice), each refined by brent_root(f, t, t1, tol, 100). Increasing order.
-std::vector<double> find_roots(ScalarFunction f, double a, double b, double dt, double tol);
+// With `refine`, a sign change on [t, t1] is refined (and listed) only when
+// refine(t, t1) is true, asked right after f(t1) is sampled.
+std::vector<double> find_roots(ScalarFunction f, double a, double b, double dt, double tol,
+                               const StepFilter& refine = {});
 
 // Local minima and maxima of f found by a three-point scan with step dt
 // (strict comparisons; a last partial step shorter than dt is not examined),
