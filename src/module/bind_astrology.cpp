@@ -5,6 +5,7 @@
 
 #include "bindings.hpp"
 #include "convert.hpp"
+#include "convert_astrology.hpp"
 #include "zerin/native/astrology.hpp"
 
 namespace zerin::native::binding {

@@ -8,6 +8,7 @@
 
 #include "bindings.hpp"
 #include "convert.hpp"
+#include "convert_geometry.hpp"
 #include "zerin/native/geometry.hpp"
 #include "zerin/native/geometry/conversions.hpp"
 #include "zerin/native/geometry/numerics.hpp"

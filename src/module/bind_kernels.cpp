@@ -10,6 +10,7 @@
 
 #include "bindings.hpp"
 #include "convert.hpp"
+#include "convert_kernels.hpp"
 #include "zerin/native/kernels.hpp"
 
 namespace zerin::native::binding {

@@ -7,6 +7,7 @@
 
 #include "bindings.hpp"
 #include "convert.hpp"
+#include "convert_lola.hpp"
 #include "zerin/native/lola.hpp"
 
 namespace zerin::native::binding {

@@ -10,6 +10,7 @@
 
 #include "bindings.hpp"
 #include "convert.hpp"
+#include "convert_penumbral.hpp"
 #include "zerin/native/penumbral.hpp"
 
 namespace zerin::native::binding {

@@ -7,6 +7,7 @@
 
 #include "bindings.hpp"
 #include "convert.hpp"
+#include "convert_planetary.hpp"
 #include "zerin/native/kernels/segment_cache.hpp"
 #include "zerin/native/kernels/spk_handle.hpp"
 #include "zerin/native/planetary/planetary_evaluator.hpp"

@@ -5,6 +5,7 @@
 
 #include "bindings.hpp"
 #include "convert.hpp"
+#include "convert_timescales.hpp"
 #include "zerin/native/timescales/calendar.hpp"
 #include "zerin/native/timescales/earth_rotation.hpp"
 #include "zerin/native/timescales/frames.hpp"

@@ -27,6 +27,7 @@
 #include <pybind11/stl.h>
 
 #include <array>
+#include <initializer_list>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,13 +38,9 @@
 #include <utility>
 #include <vector>
 
-#include "zerin/native/astrology.hpp"
-#include "zerin/native/evaluators.hpp"
+#include "zerin/native/evaluators/evaluator.hpp"
 #include "zerin/native/geometry.hpp"
-#include "zerin/native/kernels.hpp"
-#include "zerin/native/penumbral.hpp"
-#include "zerin/native/planetary.hpp"
-#include "zerin/native/timescales.hpp"
+#include "zerin/native/geometry/cancellation.hpp"
 
 namespace zerin::native::binding {
 
@@ -65,6 +62,121 @@ template <typename F>
 decltype(auto) without_gil(F&& f) {
     release_gil unlocked;
     return std::forward<F>(f)();
+}
+
+// ---- buffers (PEP 3118) ----
+
+// The element type of a buffer read or written in place.
+enum class Element { other, float64, int32, int64 };
+
+// A C-contiguous buffer exported by an object (PEP 3118), released when the
+// view goes out of scope (the lock must be held then). An object that exports
+// no buffer, or only a strided one (or a read-only one when `writable`), gives
+// an empty view and leaves no Python error set.
+class ContiguousBuffer {
+public:
+    explicit ContiguousBuffer(py::handle obj, bool writable = false);
+    ~ContiguousBuffer() {
+        if (held_) {
+            PyBuffer_Release(&view_);
+        }
+    }
+    ContiguousBuffer(const ContiguousBuffer&) = delete;
+    ContiguousBuffer& operator=(const ContiguousBuffer&) = delete;
+
+    bool held() const { return held_; }
+    bool readonly() const { return view_.readonly != 0; }
+    int ndim() const { return view_.ndim; }
+
+    // The element type when the buffer has `ndim` dimensions and native-order
+    // float64, int32 or int64 items; Element::other otherwise (no buffer
+    // included).
+    Element element(int ndim) const;
+
+    std::size_t extent(int axis) const { return static_cast<std::size_t>(view_.shape[axis]); }
+    const unsigned char* bytes() const { return static_cast<const unsigned char*>(view_.buf); }
+    unsigned char* writable_bytes() const { return static_cast<unsigned char*>(view_.buf); }
+
+    // The float64 items, row-major; the buffer may be unaligned.
+    void copy_doubles(std::vector<double>& out, std::size_t count) const;
+
+    // "float64 of shape (2, 3)", "read-only", ...: what the buffer is, for
+    // error messages.
+    std::string describe() const;
+
+private:
+    Py_buffer view_{};
+    bool held_ = false;
+};
+
+// The `out` argument of a call that writes its result into the caller's
+// buffer: a writable, C-contiguous, native-order buffer of float64 (or int64)
+// items with exactly the result's shape. Anything else is refused before any
+// work with std::invalid_argument (ValueError)
+//   "<function>: out must be a writable C-contiguous float64 buffer of shape (n, 6); got ..."
+// and nothing is written to it. The buffer stays exported (NumPy cannot
+// resize the array) until the OutBuffer is destroyed, which needs the lock.
+// Items are written through data(); the pointer may be used without the lock.
+class OutBuffer {
+public:
+    OutBuffer(py::handle out, std::initializer_list<std::size_t> shape, const char* function,
+              Element element = Element::float64);
+    OutBuffer(py::handle out, const std::vector<std::size_t>& shape, const char* function,
+              Element element = Element::float64);
+
+    // The items, row-major (aligned: NumPy, array.array and memoryview
+    // exports of float64/int64 data are 8-byte aligned; checked).
+    double* doubles() const { return reinterpret_cast<double*>(buffer_.writable_bytes()); }
+    std::int64_t* int64s() const { return reinterpret_cast<std::int64_t*>(buffer_.writable_bytes()); }
+    // The caller's object, returned by the call.
+    py::object object() const { return py::reinterpret_borrow<py::object>(object_); }
+
+private:
+    py::handle object_;
+    ContiguousBuffer buffer_;
+};
+
+// "(3, 5)" or "(4,)": a shape as Python prints it.
+std::string shape_text(const std::vector<std::size_t>& shape);
+
+// ---- long calls: release the lock, stop on Ctrl-C ----
+
+// The cancellation check of a long call made from the main thread: once per
+// poll interval (about 20 ms) it takes the lock briefly and runs the
+// interpreter's signal handlers (PyErr_CheckSignals). When a handler raises
+// (the default SIGINT handler raises KeyboardInterrupt), the error is kept and
+// the work stops with OperationCancelled; the error is raised again once the
+// lock is back.
+class PythonSignalCheck final : public CancellationCheck {
+public:
+    void check() override;
+    [[noreturn]] void raise_pending();
+
+private:
+    std::unique_ptr<py::error_already_set> error_;
+};
+
+// True on the interpreter's main thread, the one thread that runs signal
+// handlers.
+bool on_main_thread();
+
+// without_gil for a call that may run long: on the main thread, f runs with a
+// PythonSignalCheck installed, so that Ctrl-C stops it within about 20 ms of
+// its next cancellation point and raises KeyboardInterrupt (after the lock is
+// back; no partial result). On other threads it is without_gil.
+template <typename F>
+decltype(auto) without_gil_interruptible(F&& f) {
+    if (!on_main_thread()) {
+        return without_gil(std::forward<F>(f));
+    }
+    PythonSignalCheck signals;
+    try {
+        release_gil unlocked;
+        const ScopedCancellation installed(signals);
+        return std::forward<F>(f)();
+    } catch (const OperationCancelled&) {
+        signals.raise_pending();
+    }
 }
 
 // len(obj) with the Python error passed through when obj has no length.
@@ -329,104 +441,7 @@ struct FloatSequence {
 // exact floats; false (no Python error set, `out` unspecified) otherwise.
 bool read_float_sequence_fast(py::handle obj, std::vector<double>& out);
 
-// ---- kernels ----
-
-// The segment key of a spec or request whose length n (3, 4 or 5) is already
-// known: its first three items as 32-bit ints, in order.
-SegmentKey read_segment_key(py::handle item, std::size_t n);
-
-// Every item of an iterable, measured (3 items, else std::runtime_error
-// `length_message`) and converted in order.
-std::vector<SegmentKey> read_segment_specs(py::handle specs, const char* length_message);
-
-// (start_i, end_i, data_type, jd[, jd2]) requests, in order.
-std::vector<SegmentRequest> read_segment_requests(py::handle requests);
-
-// {body name: iterable of specs}, in the dictionary's order, read from a
-// snapshot of its items; each route item is made a tuple first and must hold
-// 3 items ("body segment spec must be a 3-tuple").
-BodyRoutes read_body_routes(const py::dict& specs);
-
-// {"locidw", "locfmt", "nd", "ni", "fward", "bward", "free", "little_endian",
-//  "summaries": [{"name": bytes, "descriptor": (ND floats..., NI ints...)}]}
-py::dict daf_catalog_to_dict(const DafCatalog& catalog);
-
-// The read_daf_catalog dict without the summary chain pointers ("fward",
-// "bward", "free"): the catalog of a PCK handle.
-py::dict pck_catalog_to_dict(const DafCatalog& catalog);
-
-// (values list, derivatives list) of a Chebyshev evaluation.
-py::tuple values_and_rates(const std::vector<double>& values, const std::vector<double>& derivatives);
-
-// One record of `components` rows of n coefficients, row after row, as a
-// tuple of component tuples of floats.
-py::tuple record_to_tuple(const double* record, std::size_t components, std::size_t n);
-
-// `count` consecutive records of a flat array, each as record_to_tuple gives it.
-template <typename Sequence = py::tuple>
-Sequence records_to_python(const double* records, std::size_t count, std::size_t components, std::size_t n) {
-    return sequence_of<Sequence>(
-        count, [=](std::size_t r) { return record_to_tuple(records + r * components * n, components, n); }, true);
-}
-
-// {"init", "intlen", "record_count", "component_count", "coefficient_count",
-//  "coefficients": list of records as record_to_tuple gives them}
-py::dict chebyshev_payload_to_dict(const ChebyshevPayload& payload);
-
-// {"epochs_jd": tuple of floats, "states": list of six tuples of floats (x, y,
-//  z, vx, vy, vz rows), "window_size": int}
-py::dict type13_payload_to_dict(const Type13Payload& payload);
-
-// (position list, velocity list) of a state.
-py::tuple position_velocity_tuple(const PositionVelocity& pv);
-
-// One (name, longitude, latitude, distance, speed, retrograde) tuple per body.
-py::list planetary_rows_to_list(const std::vector<PlanetaryPosition>& rows);
-
-// ---- timescales ----
-
-// Nutation series rows [sin_coefficient, cos_coefficient, multiplier, ...]
-// with 1 to 14 integer multipliers each.
-std::vector<NutationTerm> read_nutation_rows(py::handle rows);
-
-// ---- astrology ----
-
-// A speculum point from a NativeSpeculumPoint (copied unchanged) or from any
-// object with attributes: `ra`, `dec` and `ha` are required (a missing
-// attribute or a value that is not a number raises its Python error);
-// `name` (as str()), `dsa`, `nsa`, `upper` (truth value) and `f` are read when
-// present and not None, otherwise left at their defaults; `is_eastern` is
-// read as a truth value when present, otherwise taken as ha < 0.
-NativeSpeculumPoint read_speculum_point(py::handle obj);
-
-// Every item of a sequence of points, read as above, before any arithmetic.
-std::vector<NativeSpeculumPoint> read_speculum_points(py::handle seq);
-
-// (direct, converse) as a tuple of floats.
-inline py::tuple arc_pair_tuple(const ArcPair& p) { return py::make_tuple(p[0], p[1]); }
-
-// A row-major n x n matrix of pairs as a list of n lists of n tuples.
-py::list arc_pair_matrix(const std::vector<ArcPair>& pairs, std::size_t n);
-
-// Components as a list of (harmonic, amplitude, phase_deg) tuples.
-py::list component_list(const HarmonicComponent* first, std::size_t count);
-
-// Components given as (harmonic, amplitude, phase_deg) tuples.
-std::vector<HarmonicComponent> components_from_tuples(
-    const std::vector<std::tuple<std::int32_t, double, double>>& tuples);
-
-// The seven local angles in the order ARMC, true obliquity, nutation in
-// longitude, MC, ASC, Vertex, East Point.
-inline py::tuple local_angles_tuple(const LocalAngles& a) {
-    return py::make_tuple(a.armc, a.true_obliquity, a.nutation_longitude, a.mc, a.asc, a.vertex, a.east_point);
-}
-
-// ---- lola ----
-
-// A sequence of floats (or int32s) where an empty sequence is an empty
-// array; a non-empty one is read by read_doubles (read_int32s).
-std::vector<double> read_doubles_or_empty(py::handle seq, const std::string& label);
-std::vector<std::int32_t> read_int32s_or_empty(py::handle seq, const std::string& label);
+// ---- evaluator arguments, Python callables, small builders ----
 
 // Python list of ints from a contiguous range of integers.
 template <typename It>
@@ -444,32 +459,8 @@ py::list to_int_list(It first, It last) {
         false);
 }
 
-// A tuple of three lists of floats.
-template <typename Arrays>
-py::tuple three_lists(const Arrays& a) {
-    return py::make_tuple(to_list(a[0].begin(), a[0].end()), to_list(a[1].begin(), a[1].end()),
-                          to_list(a[2].begin(), a[2].end()));
-}
-
-// ---- penumbral ----
-
-// A ShadowRow from its 8 numbers: P (0-2), A (3-5), L (6), T (7).
-ShadowRow shadow_row_from(const std::array<double, 8>& v);
-std::vector<ShadowRow> shadow_rows_from(const std::vector<std::array<double, 8>>& rows);
-
-// A PenumbralGeometry from its 15 numbers: P (0-2), A (3-5), the Moon's axial
-// coordinate (6), L (7), T (8), U (9-11), V (12-14). The native record keeps
-// the ShadowRow order (L and T after A), so indices 6-8 are reordered here.
-PenumbralGeometry penumbral_geometry_from(const std::array<double, 15>& v);
-
-// (list of the 7 numbers value_lo ... radius, centered).
-py::tuple centered_differential_pair(const CenteredDifferential& r);
-
-py::list penumbral_candidate_xyz(const PenumbralEnvelopeCandidate& c);
-
 inline Vec3 vec3_from(const std::array<double, 3>& v) { return Vec3{v[0], v[1], v[2]}; }
 
-// ---- search ----
 
 // A Python callable taking a float and returning a Vec3 (positions for the
 // light time), with the lock and exception rules of PyFunctionOfFloat.
@@ -479,14 +470,6 @@ using PyVec3Function = PyFunctionOfFloat<Vec3>;
 // std::invalid_argument "<operation>: <role> evaluator must not be None".
 IEvaluator& required_evaluator(const std::shared_ptr<IEvaluator>& evaluator, const char* operation,
                                const char* role);
-
-// ---- geometry ----
-
-// (longitude, latitude, distance) as a tuple of floats.
-py::tuple spherical_tuple(const SphericalTriple& s);
-
-// (first, second) angles as a tuple of floats.
-py::tuple angle_pair_tuple(const AnglePair& a);
 
 }  // namespace zerin::native::binding
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "zerin/native/geometry/angles.hpp"
+#include "zerin/native/geometry/cancellation.hpp"
 #include "zerin/native/geometry/conversions.hpp"
 #include "zerin/native/geometry/cpu_features.hpp"
 #include "zerin/native/geometry/julian_dates.hpp"

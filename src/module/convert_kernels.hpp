@@ -1,0 +1,54 @@
+// Converters of the kernels folder: segment specs and requests, DAF catalogs, Chebyshev and type-13 payloads.
+#pragma once
+
+#include "convert.hpp"
+#include "zerin/native/kernels.hpp"
+
+namespace zerin::native::binding {
+
+
+// The segment key of a spec or request whose length n (3, 4 or 5) is already
+// known: its first three items as 32-bit ints, in order.
+SegmentKey read_segment_key(py::handle item, std::size_t n);
+
+// Every item of an iterable, measured (3 items, else std::runtime_error
+// `length_message`) and converted in order.
+std::vector<SegmentKey> read_segment_specs(py::handle specs, const char* length_message);
+
+// (start_i, end_i, data_type, jd[, jd2]) requests, in order.
+std::vector<SegmentRequest> read_segment_requests(py::handle requests);
+
+// {"locidw", "locfmt", "nd", "ni", "fward", "bward", "free", "little_endian",
+//  "summaries": [{"name": bytes, "descriptor": (ND floats..., NI ints...)}]}
+py::dict daf_catalog_to_dict(const DafCatalog& catalog);
+
+// The read_daf_catalog dict without the summary chain pointers ("fward",
+// "bward", "free"): the catalog of a PCK handle.
+py::dict pck_catalog_to_dict(const DafCatalog& catalog);
+
+// (values list, derivatives list) of a Chebyshev evaluation.
+py::tuple values_and_rates(const std::vector<double>& values, const std::vector<double>& derivatives);
+
+// One record of `components` rows of n coefficients, row after row, as a
+// tuple of component tuples of floats.
+py::tuple record_to_tuple(const double* record, std::size_t components, std::size_t n);
+
+// `count` consecutive records of a flat array, each as record_to_tuple gives it.
+template <typename Sequence = py::tuple>
+Sequence records_to_python(const double* records, std::size_t count, std::size_t components, std::size_t n) {
+    return sequence_of<Sequence>(
+        count, [=](std::size_t r) { return record_to_tuple(records + r * components * n, components, n); }, true);
+}
+
+// {"init", "intlen", "record_count", "component_count", "coefficient_count",
+//  "coefficients": list of records as record_to_tuple gives them}
+py::dict chebyshev_payload_to_dict(const ChebyshevPayload& payload);
+
+// {"epochs_jd": tuple of floats, "states": list of six tuples of floats (x, y,
+//  z, vx, vy, vz rows), "window_size": int}
+py::dict type13_payload_to_dict(const Type13Payload& payload);
+
+// (position list, velocity list) of a state.
+py::tuple position_velocity_tuple(const PositionVelocity& pv);
+
+}  // namespace zerin::native::binding
