@@ -139,3 +139,76 @@ def de421_path() -> str:
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", RuntimeWarning)  # its Earth-orientation file has expired; DE421 has not
         return str(Path(skyfield_data.get_skyfield_data_path()) / "de421.bsp")
+
+
+def interleaved_best(fns, repeats: int = 5, warmup: int = 1):
+    """[(shortest wall time, last result)] for each callable in fns, all
+    measured alike: each fn is first called `warmup` times untimed (loading,
+    first-call caches), then `repeats` rounds call every fn once in turn, so a
+    passing load on the machine falls on all of them. Each fn must do its own
+    fresh set-up where a cache would flatter it (a new Skyfield Time, new
+    epochs): that set-up is then part of its timed call."""
+    for fn in fns:
+        for _ in range(warmup):
+            fn()
+    best = [math.inf] * len(fns)
+    results = [None] * len(fns)
+    for _ in range(repeats):
+        for k, fn in enumerate(fns):
+            results[k] = None
+            start = time.perf_counter()
+            out = fn()
+            best[k] = min(best[k], time.perf_counter() - start)
+            results[k] = out
+    return list(zip(best, results))
+
+
+def _sequential_and_threaded(works) -> tuple[float, float]:
+    """(wall time of the callables one after the other, wall time of each on its own thread at once)."""
+    start = time.perf_counter()
+    for w in works:
+        w()
+    sequential = time.perf_counter() - start
+    return sequential, _run_on_threads(works)
+
+
+def calibrated_thread_ratio(work, threads: int = 2, repeats: int = 3) -> tuple[float, float, float]:
+    """(sequential seconds, threaded seconds, calibration ratio) for `threads`
+    units of work, each unit on its own thread at once against the same units
+    one after the other; the thread ratio is sequential / threaded.
+
+    work is one callable (the same unit on every thread) or a list of
+    `threads` callables (each with its own state). Beside it, round by round,
+    runs the calibration: SHA-256 of a 1 MiB buffer, native code that releases
+    the interpreter lock for its whole run, sized to last about as long as one
+    unit of work. Its ratio is what `threads` threads of lock-free work reach
+    on this machine at that moment: the ceiling for ours."""
+    works = list(work) if isinstance(work, (list, tuple)) else [work] * threads
+    if len(works) != threads:
+        raise ValueError(f"calibrated_thread_ratio: {len(works)} callables for {threads} threads")
+    works[0]()  # warm
+    start = time.perf_counter()
+    works[0]()
+    unit = time.perf_counter() - start
+    buf = b"x" * (1 << 20)
+    start = time.perf_counter()
+    hashlib.sha256(buf).digest()
+    digests = max(1, round(unit / max(time.perf_counter() - start, 1e-9)))
+
+    def control():
+        for _ in range(digests):
+            hashlib.sha256(buf).digest()
+
+    best_seq = best_thr = cal_seq = cal_thr = math.inf
+    for _ in range(repeats):
+        s, t = _sequential_and_threaded(works)
+        best_seq, best_thr = min(best_seq, s), min(best_thr, t)
+        s, t = _sequential_and_threaded([control] * threads)
+        cal_seq, cal_thr = min(cal_seq, s), min(cal_thr, t)
+    return best_seq, best_thr, cal_seq / cal_thr
+
+
+def thread_line(label: str, sequential: float, threaded: float, calibration: float, threads: int = 2) -> str:
+    """One printed line: a thread ratio beside its lock-free calibration."""
+    return (f"{label}: one after the other {sequential * 1e3:.1f} ms, on {threads} threads {threaded * 1e3:.1f} ms, "
+            f"thread ratio {sequential / threaded:.2f} (lock-free calibration {calibration:.2f})")

@@ -3,6 +3,11 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "bindings.hpp"
 #include "convert.hpp"
 #include "convert_timescales.hpp"
@@ -81,6 +86,36 @@ void bind_earth_rotation_and_nutation(py::module_& m) {
         py::arg("jd_tt"),
         "IAU 2000A nutation (delta psi, delta epsilon) in degrees at a TT Julian date, from the "
         "registered tables.");
+    m.def(
+        "nutation_2000a",
+        [](const py::buffer& jd_tt, const py::object& out) {
+            const char* name = "nutation_2000a";
+            const ContiguousBuffer epochs(jd_tt);
+            if (epochs.element(1) != Element::float64) {
+                throw std::invalid_argument(std::string(name) +
+                                            ": jd_tt must be a one-dimensional C-contiguous float64 array; got " +
+                                            epochs.describe());
+            }
+            const std::size_t n = epochs.extent(0);
+            std::vector<double> aligned;
+            const double* jds = reinterpret_cast<const double*>(epochs.bytes());
+            if (reinterpret_cast<std::uintptr_t>(epochs.bytes()) % alignof(double) != 0) {
+                epochs.copy_doubles(aligned, n);
+                jds = aligned.data();
+            }
+            const py::object target =
+                out.is_none() ? py::module_::import("numpy").attr("empty")(py::make_tuple(n, 2)) : out;
+            const OutBuffer result(target, {n, 2}, name);
+            double* values = result.doubles();
+            without_gil([&] { nutation_2000a_degrees_many(jds, n, values); });
+            return target;
+        },
+        py::arg("jd_tt"), py::kw_only(), py::arg("out") = py::none(),
+        "Array form: nutation_2000a of each TT Julian date of a one-dimensional float64 array (read\n"
+        "in place), row i of out (float64, shape (n, 2); a new NumPy array when out is None) being\n"
+        "(delta psi, delta epsilon) in degrees, bit for bit the scalar call. The epochs are computed\n"
+        "together with the interpreter lock released; returns out. On an error the contents of out\n"
+        "are unspecified.");
 }
 
 // ---- nutation_cache ----

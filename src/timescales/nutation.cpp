@@ -496,6 +496,15 @@ NutationAngles nutation_2000a_degrees(double jd_tt) {
     return {n.dpsi * kRadToDeg, n.deps * kRadToDeg};
 }
 
+void nutation_2000a_degrees_many(const double* jd_tt, std::size_t count, double* out) {
+    std::vector<NutationAngles> values(count);
+    nutation_2000a_many(jd_tt, count, values.data());
+    for (std::size_t i = 0; i < count; ++i) {
+        out[2 * i] = values[i].dpsi * kRadToDeg;
+        out[2 * i + 1] = values[i].deps * kRadToDeg;
+    }
+}
+
 NutationAngles NutationEpochCache::get(double jd_tt) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);

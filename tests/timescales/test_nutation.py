@@ -340,3 +340,53 @@ def test_nutation_epoch_cache_get(probe):
     assert out[12] == ["ok", "2"]
     # The cache keeps the pair of the old tables; the per-thread path follows the new ones.
     assert out[13] == first[:2] + ["4"] and out[14] != direct
+
+
+# ---------------------------------------------------------------- array form
+
+
+def test_array_form_is_bit_for_bit_the_scalar_call(r06_series):
+    # More than one group of four, a repeated epoch, a NaN, and epochs that
+    # this thread's cache already holds: every row equals the scalar call.
+    nutation_tables.register(zn, r06_series)
+    rng = np.random.default_rng(19)
+    epochs = np.concatenate([rng.uniform(jd_of_year(1000.0), jd_of_year(3000.0), 13),
+                             [2451545.0, 2451545.0, math.nan, 2460000.5]])
+    zn.nutation_2000a(2460000.5)
+    out = np.full((len(epochs), 2), -1.0)
+    assert zn.nutation_2000a(epochs, out=out) is out
+    for jd, row in zip(epochs.tolist(), out.tolist()):
+        assert hexes(row) == hexes(zn.nutation_2000a(jd))
+    fresh = zn.nutation_2000a(epochs[::-1].copy())
+    assert fresh.shape == (len(epochs), 2)
+    assert hexes(fresh[::-1].ravel()) == hexes(out.ravel())
+    # Unaligned epochs are read through a copy, with the same result.
+    raw = bytearray(8 * len(epochs) + 1)
+    unaligned = np.frombuffer(raw, dtype=np.float64, count=len(epochs), offset=1)
+    unaligned[:] = epochs
+    assert hexes(zn.nutation_2000a(unaligned).ravel()) == hexes(out.ravel())
+
+
+@pytest.mark.parametrize("jd_tt, out, message", [
+    (np.zeros(3, dtype=np.float32), None, "jd_tt must be a one-dimensional C-contiguous float64 array"),
+    (np.zeros((3, 2)), None, "jd_tt must be a one-dimensional C-contiguous float64 array"),
+    (np.zeros(3), np.zeros((3, 3)), "out must be a writable C-contiguous float64 buffer of shape (3, 2)"),
+    (np.zeros(3), np.zeros((2, 3)).T, "out must be a writable C-contiguous float64 buffer of shape (3, 2)"),
+])
+def test_array_form_refuses_wrong_buffers_before_any_work(jd_tt, out, message):
+    nutation_tables.register(zn, HANDMADE)
+    before = None if out is None else out.copy()
+    with pytest.raises(ValueError, match=re.escape(message)):
+        zn.nutation_2000a(jd_tt, out=out)
+    if out is not None:
+        assert (out == before).all()
+
+
+def test_array_form_before_registration_fails_like_the_scalar_call():
+    code = (
+        "import numpy as np, _zerin_native as zn\n"
+        "try:\n    zn.nutation_2000a(np.zeros(2))\n"
+        "except RuntimeError as e:\n    print(e)\n"
+    )
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout
+    assert out.strip() == "Native IERS 2000_R06 nutation tables are not registered"

@@ -71,6 +71,10 @@ void nutation_2000a_many(const double* jd_tt, std::size_t count, NutationAngles*
 // nutation_2000a in degrees: (dpsi * kRadToDeg, deps * kRadToDeg).
 NutationAngles nutation_2000a_degrees(double jd_tt);
 
+// nutation_2000a_degrees at count epochs: out[2 i] and out[2 i + 1] are the
+// two angles of epoch i, through nutation_2000a_many.
+void nutation_2000a_degrees_many(const double* jd_tt, std::size_t count, double* out);
+
 // Caller-owned map from exact TT epoch to nutation. Entries are never
 // invalidated, also not by a later registration. get() never holds the
 // mutex while it computes.
