@@ -39,6 +39,8 @@ def has_array_form() -> bool:
         zn.nutation_2000a(np.array([2451545.0]))
     except TypeError:
         return False
+    except RuntimeError:  # no tables yet: the array overload exists
+        pass
     return True
 
 

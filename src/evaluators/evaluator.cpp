@@ -45,11 +45,12 @@ bool IEvaluator::lookup(double t, StateVector& state) const {
     if (before == 0 || (before & 1U) != 0) {
         return false;  // empty, or a store under way
     }
-    const double epoch = double_of(cached_[0].load(std::memory_order_relaxed));
+    // Acquire loads: the second read of the sequence cannot move before them,
+    // and a word from a newer store makes that store's odd sequence visible.
+    const double epoch = double_of(cached_[0].load(std::memory_order_acquire));
     for (std::size_t k = 0; k < state.size(); ++k) {
-        state[k] = double_of(cached_[k + 1].load(std::memory_order_relaxed));
+        state[k] = double_of(cached_[k + 1].load(std::memory_order_acquire));
     }
-    std::atomic_thread_fence(std::memory_order_acquire);
     if (sequence_.load(std::memory_order_relaxed) != before) {
         return false;  // overwritten while being read
     }
@@ -61,10 +62,10 @@ void IEvaluator::store(double t, const StateVector& state) {
     const std::lock_guard<std::mutex> lock(cache_mutex_);
     const std::uint64_t sequence = sequence_.load(std::memory_order_relaxed);
     sequence_.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    cached_[0].store(bits_of(t), std::memory_order_relaxed);
+    // Release stores: the odd sequence becomes visible before any new word.
+    cached_[0].store(bits_of(t), std::memory_order_release);
     for (std::size_t k = 0; k < state.size(); ++k) {
-        cached_[k + 1].store(bits_of(state[k]), std::memory_order_relaxed);
+        cached_[k + 1].store(bits_of(state[k]), std::memory_order_release);
     }
     sequence_.store(sequence + 2, std::memory_order_release);
 }

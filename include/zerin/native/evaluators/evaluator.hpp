@@ -45,8 +45,8 @@ protected:
 
 private:
     // The one-entry cache as a sequence lock: the epoch and the six state
-    // components are kept as the bit patterns of the doubles in relaxed
-    // atomics; sequence_ is odd while a store is under way, 0 while the cache
+    // components are kept as the bit patterns of the doubles in atomics
+    // (plain moves on x86); sequence_ is odd while a store is under way, 0 while the cache
     // is empty, and advances by 2 with every store. A reader that sees the
     // same even, non-zero sequence before and after copying the entry has a
     // pair (epoch, state) from one store; otherwise it computes as on a miss.
