@@ -24,24 +24,62 @@ void IEvaluator::evaluate_batch(const double* epochs, std::size_t count, StateVe
     }
 }
 
+namespace {
+
+std::uint64_t bits_of(double x) {
+    std::uint64_t b = 0;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+double double_of(std::uint64_t b) {
+    double x = 0.0;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+}
+
+}  // namespace
+
+bool IEvaluator::lookup(double t, StateVector& state) const {
+    const std::uint64_t before = sequence_.load(std::memory_order_acquire);
+    if (before == 0 || (before & 1U) != 0) {
+        return false;  // empty, or a store under way
+    }
+    // Acquire loads: the second read of the sequence cannot move before them,
+    // and a word from a newer store makes that store's odd sequence visible.
+    const double epoch = double_of(cached_[0].load(std::memory_order_acquire));
+    for (std::size_t k = 0; k < state.size(); ++k) {
+        state[k] = double_of(cached_[k + 1].load(std::memory_order_acquire));
+    }
+    if (sequence_.load(std::memory_order_relaxed) != before) {
+        return false;  // overwritten while being read
+    }
+    // Numeric equality: 0.0 and -0.0 are the same epoch.
+    return t == epoch;
+}
+
+void IEvaluator::store(double t, const StateVector& state) {
+    const std::lock_guard<std::mutex> lock(cache_mutex_);
+    const std::uint64_t sequence = sequence_.load(std::memory_order_relaxed);
+    sequence_.store(sequence + 1, std::memory_order_relaxed);
+    // Release stores: the odd sequence becomes visible before any new word.
+    cached_[0].store(bits_of(t), std::memory_order_release);
+    for (std::size_t k = 0; k < state.size(); ++k) {
+        cached_[k + 1].store(bits_of(state[k]), std::memory_order_release);
+    }
+    sequence_.store(sequence + 2, std::memory_order_release);
+}
+
 StateVector IEvaluator::evaluate(double t) {
     require_finite_epoch(t);
-    {
-        std::lock_guard<std::mutex> lock(cache_mutex_);
-        // Numeric equality: 0.0 and -0.0 are the same epoch.
-        if (cache_valid_ && t == cached_epoch_) {
-            return cached_state_;
-        }
+    StateVector state;
+    if (lookup(t, state)) {
+        return state;
     }
     // No lock while computing: composites evaluate their operands, which may
     // include this very evaluator's siblings or the same evaluator twice.
-    const StateVector state = compute(t);
-    {
-        std::lock_guard<std::mutex> lock(cache_mutex_);
-        cached_state_ = state;
-        cached_epoch_ = t;
-        cache_valid_ = true;
-    }
+    state = compute(t);
+    store(t, state);
     return state;
 }
 

@@ -2,6 +2,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,56 @@ void bind_planetary_evaluator(py::module_& m) {
             py::arg("rate_minus_epoch_tdb"), py::arg("rate_minus_obliquity_deg"),
             py::arg("rate_minus_rotation_matrix"), py::arg("rate_plus_epoch_tdb"),
             py::arg("rate_plus_obliquity_deg"), py::arg("rate_plus_rotation_matrix"),
-            "As evaluate_all_planets_apparent_geocentric_ecliptic, with the speed from two further epochs.");
+            "As evaluate_all_planets_apparent_geocentric_ecliptic, with the speed from two further epochs.")
+        .def(
+            "evaluate_apparent_batch",
+            [](NativePlanetaryEvaluator& self, const std::vector<std::string>& bodies, py::object public_specs,
+               py::dict body_specs, py::object epochs_tdb, const py::object& out, const py::object& frames_out) {
+                const std::vector<SegmentKey> publics = read_segment_specs(public_specs, "public segment spec must be a 3-tuple");
+                const BodyRoutes routes = read_body_routes(body_specs);
+                std::vector<double> epochs;
+                if (!read_float_sequence_fast(epochs_tdb, epochs)) {
+                    epochs = epochs_tdb.cast<std::vector<double>>();
+                }
+                const std::size_t n = epochs.size();
+                const char* name = "evaluate_apparent_batch";
+                const py::object rows_object =
+                    out.is_none() ? py::module_::import("numpy").attr("empty")(
+                                        py::make_tuple(n, bodies.size(), kPlanetaryRowWidth))
+                                  : out;
+                const OutBuffer rows(rows_object, {n, bodies.size(), kPlanetaryRowWidth}, name);
+                std::optional<OutBuffer> frames;
+                if (!frames_out.is_none()) frames.emplace(frames_out, std::vector<std::size_t>{n, 10}, name);
+                std::vector<TrueOfDateFrame> frame_values(frames ? n : 0);
+                double* target = rows.doubles();
+                without_gil_interruptible([&] {
+                    self.evaluate_apparent_batch(bodies, publics, routes, epochs.data(), n, target,
+                                                 frames ? frame_values.data() : nullptr);
+                });
+                if (frames) {
+                    double* f = frames->doubles();
+                    for (const TrueOfDateFrame& frame : frame_values) {
+                        for (std::size_t r = 0; r < 3; ++r) {
+                            for (std::size_t c = 0; c < 3; ++c) *f++ = frame.matrix.data[r][c];
+                        }
+                        *f++ = frame.obliquity_deg;
+                    }
+                }
+                return rows.object();
+            },
+            py::arg("bodies"), py::arg("public_specs"), py::arg("body_specs"), py::arg("epochs_tdb"), py::kw_only(),
+            py::arg("out") = py::none(), py::arg("frames_out") = py::none(),
+            "The whole apparent-place pipeline over an array of TDB Julian dates in one call, with the\n"
+            "interpreter lock released: IAU 2000A nutation of all epochs together, the IAU 2006\n"
+            "precession-bias matrix, the true-of-date frame N PB and the true obliquity (each epoch also\n"
+            "taken as TT for the frame: TT - TDB < 2 ms), then the rows of\n"
+            "evaluate_all_planets_apparent_geocentric_ecliptic with that matrix and obliquity, bit for bit.\n"
+            "Bodies, routes and specs are read once per call. epochs_tdb: a sequence of floats or a\n"
+            "one-dimensional float64 array. Writes out (float64, shape (n, len(bodies), 5); a new NumPy\n"
+            "array when out is None): per body longitude, latitude, distance, speed, retrograde (1.0 or\n"
+            "0.0), and returns it. frames_out (float64, shape (n, 10)), when given, receives per epoch\n"
+            "the frame matrix row-major and then the true obliquity in degrees. Failures raise the\n"
+            "errors of the single-epoch call; the contents of out are then unspecified. Ctrl-C stops it.");
 }
 
 }  // namespace zerin::native::binding

@@ -13,8 +13,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "bindings.hpp"
@@ -186,6 +186,21 @@ void bind_earth_rotation_and_nutation(py::module_& m) {
         "Register the IAU 2000A nutation series: rows [sin, cos, multipliers...] (microarcseconds; "
         "1 to 14 integer multipliers) of the longitude and obliquity tables and their j=0 row "
         "counts.");
+    m.def(
+        "nutation_2000a",
+        [](const ArrayArg& jd_tt, const py::object& out) {
+            const FloatColumn epochs(jd_tt, "nutation_2000a", "jd_tt");
+            const OutBuffer result = out_or_new(out, {epochs.size(), 2}, "nutation_2000a");
+            double* values = result.doubles();
+            without_gil_interruptible([&] { nutation_2000a_degrees_many(epochs.data(), epochs.size(), values); });
+            return result.object();
+        },
+        py::arg("jd_tt"), py::kw_only(), py::arg("out") = py::none(),
+        "Array form: nutation_2000a of each TT Julian date of a one-dimensional float64 array (read\n"
+        "in place), row i of out (float64, shape (n, 2); a new NumPy array when out is None) being\n"
+        "(delta psi, delta epsilon) in degrees, bit for bit the scalar call. The epochs are computed\n"
+        "together with the interpreter lock released; returns out. On an error the contents of out\n"
+        "are unspecified.");
     m.def(
         "nutation_2000a",
         [](double jd_tt) {

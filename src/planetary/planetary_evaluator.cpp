@@ -14,7 +14,10 @@
 #include <stdexcept>
 
 #include "zerin/native/geometry/angles.hpp"
+#include "zerin/native/geometry/cancellation.hpp"
+#include "zerin/native/timescales/earth_rotation.hpp"
 #include "zerin/native/timescales/frames.hpp"
+#include "zerin/native/timescales/precession.hpp"
 
 namespace zerin::native {
 
@@ -280,6 +283,12 @@ std::vector<PlanetaryPosition> NativePlanetaryEvaluator::evaluate_all_planets_ap
     const std::vector<std::string>& bodies, const std::vector<SegmentKey>& public_specs,
     const BodyRoutes& body_specs, double epoch_tdb, double obliquity_deg, const Mat3& rotation_matrix) {
     const Routes routes = prepare(public_specs, body_specs);
+    return positions_with_rates(bodies, body_specs, routes, epoch_tdb, obliquity_deg, rotation_matrix);
+}
+
+std::vector<PlanetaryPosition> NativePlanetaryEvaluator::positions_with_rates(
+    const std::vector<std::string>& bodies, const BodyRoutes& body_specs, const Routes& routes, double epoch_tdb,
+    double obliquity_deg, const Mat3& rotation_matrix) {
     Geometry geo;
     const std::vector<ApparentEcliptic> apparent = apparent_with_geometry(
         bodies, body_specs, routes, epoch_tdb, obliquity_deg, rotation_matrix, false, &geo);
@@ -304,6 +313,38 @@ std::vector<PlanetaryPosition> NativePlanetaryEvaluator::evaluate_all_planets_ap
                                    speed, speed < 0.0};
     }
     return out;
+}
+
+TrueOfDateFrame true_of_date_frame(double jd_tt, const NutationAngles& nutation) {
+    const double eps_a = mean_obliquity_p03(jd_tt);  // degrees
+    const Mat3 n = nutation_matrix(eps_a * kDegToRad, nutation.dpsi, nutation.deps);
+    return TrueOfDateFrame{mul_mat(n, precession_bias_matrix(jd_tt)), eps_a + nutation.deps * kRadToDeg};
+}
+
+void NativePlanetaryEvaluator::evaluate_apparent_batch(const std::vector<std::string>& bodies,
+                                                       const std::vector<SegmentKey>& public_specs,
+                                                       const BodyRoutes& body_specs, const double* epochs_tdb,
+                                                       std::size_t count, double* rows, TrueOfDateFrame* frames) {
+    const Routes routes = prepare(public_specs, body_specs);
+    std::vector<NutationAngles> nutation(count);
+    nutation_2000a_many(epochs_tdb, count, nutation.data());
+    const std::size_t width = bodies.size() * kPlanetaryRowWidth;
+    for (std::size_t e = 0; e < count; ++e) {
+        cancellation_point();
+        const TrueOfDateFrame frame = true_of_date_frame(epochs_tdb[e], nutation[e]);
+        if (frames != nullptr) frames[e] = frame;
+        const std::vector<PlanetaryPosition> positions =
+            positions_with_rates(bodies, body_specs, routes, epochs_tdb[e], frame.obliquity_deg, frame.matrix);
+        double* row = rows + e * width;
+        for (const PlanetaryPosition& p : positions) {
+            row[0] = p.longitude;
+            row[1] = p.latitude;
+            row[2] = p.distance;
+            row[3] = p.speed;
+            row[4] = p.retrograde ? 1.0 : 0.0;
+            row += kPlanetaryRowWidth;
+        }
+    }
 }
 
 std::vector<PlanetaryPosition> NativePlanetaryEvaluator::evaluate_all_planets_apparent_with_speed(

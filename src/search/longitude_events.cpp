@@ -117,11 +117,24 @@ std::vector<double> ecliptic_longitude_batch(IEvaluator& body, IEvaluator& obser
     NutationEpochCache nutation;
     std::vector<double> out;
     out.reserve(epochs.size());
-    for (std::size_t i = 0; i < epochs.size(); ++i) {
+    if (epochs.empty()) return out;
+    // The nutation of every epoch at once (computed together, the same pairs
+    // as one get() per epoch); after the first position, where the loop
+    // epoch by epoch would first ask for it.
+    std::vector<Vec3> positions;
+    positions.reserve(epochs.size());
+    positions.push_back(relative_position(body, observer, epochs[0]));
+    std::vector<NutationAngles> angles(epochs.size());
+    nutation.get_many(epochs.data(), epochs.size(), angles.data());
+    for (std::size_t i = 1; i < epochs.size(); ++i) {
         cancellation_point();
+        positions.push_back(relative_position(body, observer, epochs[i]));
+    }
+    for (std::size_t i = 0; i < epochs.size(); ++i) {
+        cancellation_point_every(i);
         const double t = epochs[i];
-        const Vec3 d = relative_position(body, observer, t);
-        const NutationAngles n = nutation.get(t);
+        const Vec3& d = positions[i];
+        const NutationAngles& n = angles[i];
         double lambda = true_ecliptic_longitude_of_date(d, t, n.dpsi, n.deps);
         if (lambda < 0.0) lambda = lambda + 360.0;
         // A longitude a few 1e-14 degree below 0 rounds up to 360.0 above.

@@ -2,19 +2,38 @@
 // tables 5.3a and 5.3b, eq. 5.35), the process-wide table registry and the
 // two nutation caches.
 //
-// The value is defined by the straightforward evaluation: for each row in
+// The series are defined by the straightforward evaluation: for each row in
 // order, arg = sum of multiplier * argument over its columns (left to right,
 // from 0.0), term = sin(arg) * S + cos(arg) * C, times T for the rows after
 // the j=0 count, summed in row order and scaled by one microarcsecond.
 //
-// The registered tables are compiled once into a plan: rows of either table
-// whose multipliers agree share one argument, whose sine and cosine are
-// computed once per evaluation. The plan leaves zero multipliers out of the
-// argument sums: the partial sums start at +0.0, and adding a zero product to
-// +0.0 or to a non-zero value changes nothing, so every argument, and so every
-// term and sum, is bit-identical to the straightforward evaluation as long as
-// all fundamental arguments are finite. Otherwise the straightforward loop
-// runs (its result is then NaN in practice).
+// The value is computed from unit phasors rather than one libm sine and cosine
+// per row (see nutation_kernel.hpp): per epoch, libm gives cos and sin of the
+// fundamental arguments a_j themselves; the powers exp(i k a_j), |k| <= 21 in
+// the IERS tables, follow by repeated complex multiplication (|k| above 32,
+// which no published table has, by halving k), and each distinct
+// argument vector (at most 6 non-zero multipliers) by at most 5 more products,
+// its leading factors shared with other vectors. Rows of either table with the
+// same non-zero multipliers share the vector; the sums run over the rows in
+// table order as above.
+//
+// Accuracy. Each product of two unit complex numbers adds at most about
+// 2 units in the last place (2.2e-16 each) to either component, so after the
+// at most 20 + 5 products of a vector its sine and cosine lie within some
+// 1e-14 of the exact sine and cosine of sum m_j a_j (the a_j being the
+// rounded doubles). The series' absolute coefficients add up to below
+// 2.6e7 microarcseconds per table, so the sums move by well under 1e-6
+// microarcsecond. The straightforward evaluation instead rounds sum m_j a_j
+// before its sine: up to some 1e5 rad for unreduced luni-solar arguments at
+// |T| = 10, an error of a few 1e-11 rad in the argument, which with the larger
+// coefficients of such rows gives about 1e-3 microarcsecond. The two agree
+// within 0.01 microarcsecond (4.8e-14 rad) over the years 1000 to 3000.
+//
+// One epoch runs the scalar loops below; several epochs run four at a time on
+// the AVX2 kernel when the processor has it, whose lanes repeat the scalar
+// operations exactly, so every epoch gets the same bits on either path. Epochs
+// whose fundamental arguments are not all finite take the straightforward
+// evaluation (its result is then NaN in practice).
 #include "zerin/native/timescales/nutation.hpp"
 
 #include <atomic>
@@ -24,8 +43,12 @@
 #include <mutex>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "earth_orientation_units.hpp"
+#include "nutation_kernel.hpp"
+#include "zerin/native/geometry/cancellation.hpp"
+#include "zerin/native/geometry/cpu_features.hpp"
 
 namespace zerin::native {
 
@@ -69,68 +92,125 @@ Arguments fundamental_arguments(double t) {
     return a;
 }
 
-// One factor of a shared argument: multiplier * argument[column].
-struct ArgumentFactor {
+struct Seed {
     std::uint32_t column;
-    double multiplier;
-};
-
-// A row of the plan: the index of its shared argument and its coefficients.
-struct PlannedRow {
-    std::uint32_t argument;
-    double sin_coefficient;
-    double cos_coefficient;
+    bool negative;  // exp(-i a_j) rather than exp(+i a_j)
 };
 
 struct PreparedNutation {
     NutationTables tables;
     std::uint64_t generation = 0;
-    // Distinct arguments; factors of argument k are
-    // factors[factor_begin[k]] .. factors[factor_begin[k + 1] - 1].
-    std::vector<std::uint32_t> factor_begin;
-    std::vector<ArgumentFactor> factors;
-    std::vector<PlannedRow> longitude_rows;
-    std::vector<PlannedRow> obliquity_rows;
+    std::vector<Seed> seeds;  // nodes 1 .. seeds.size()
+    std::vector<nutation_kernel::Product> products;
+    std::vector<nutation_kernel::Row> longitude_rows;
+    std::vector<nutation_kernel::Row> obliquity_rows;
+
+    std::size_t node_count() const { return 1 + seeds.size() + products.size(); }
+
+    nutation_kernel::Plan view() const {
+        return nutation_kernel::Plan{
+            node_count(),
+            1 + seeds.size(),
+            products.data(),
+            {longitude_rows.data(), longitude_rows.size(), static_cast<std::size_t>(tables.longitude_j0_count)},
+            {obliquity_rows.data(), obliquity_rows.size(), static_cast<std::size_t>(tables.obliquity_j0_count)}};
+    }
 };
 
+// Builds the node list of nutation_kernel.hpp: the seeds of every column in
+// use, then powers and argument vectors as products, each after its operands.
 class PlanBuilder {
 public:
-    explicit PlanBuilder(PreparedNutation& plan) : plan_(plan) { plan_.factor_begin.push_back(0); }
+    explicit PlanBuilder(PreparedNutation& plan) : plan_(plan) {
+        for (const auto* terms : {&plan_.tables.longitude_terms, &plan_.tables.obliquity_terms}) {
+            for (const NutationTerm& term : *terms) {
+                for (std::size_t j = 0; j < term.argument_count; ++j) {
+                    const std::int32_t m = term.multipliers[j];
+                    if (m != 0) {
+                        needed_[j][m < 0 ? 1 : 0] = true;
+                    }
+                }
+            }
+        }
+        for (std::uint32_t j = 0; j < kNutationArgumentCount; ++j) {
+            for (int sign = 0; sign < 2; ++sign) {
+                if (needed_[j][sign]) {
+                    plan_.seeds.push_back({j, sign == 1});
+                    powers_[{j, sign == 1 ? -1 : 1}] = static_cast<std::uint32_t>(plan_.seeds.size());
+                }
+            }
+        }
+    }
 
-    std::vector<PlannedRow> rows(const std::vector<NutationTerm>& terms) {
-        std::vector<PlannedRow> out;
+    std::vector<nutation_kernel::Row> rows(const std::vector<NutationTerm>& terms) {
+        std::vector<nutation_kernel::Row> out;
         out.reserve(terms.size());
         for (const NutationTerm& term : terms) {
-            out.push_back({argument_of(term), term.sin_coefficient, term.cos_coefficient});
+            out.push_back({vector_node(term), term.sin_coefficient, term.cos_coefficient});
         }
         return out;
     }
 
 private:
-    // Rows share an argument only when their argument counts and multipliers
-    // are equal, so that the straightforward sums agree term by term.
-    std::uint32_t argument_of(const NutationTerm& term) {
-        const std::size_t count = static_cast<std::size_t>(term.argument_count);
-        std::vector<std::int32_t> key(term.multipliers.begin(), term.multipliers.begin() + count);
-        key.push_back(static_cast<std::int32_t>(count));
-        const auto found = index_.find(key);
-        if (found != index_.end()) {
+    using Factor = std::pair<std::uint32_t, std::int64_t>;  // column, multiplier
+
+    std::uint32_t product(std::uint32_t parent, std::uint32_t factor) {
+        plan_.products.push_back({parent, factor});
+        return static_cast<std::uint32_t>(plan_.node_count() - 1);
+    }
+
+    // exp(i k a_j), k != 0.
+    std::uint32_t power(std::uint32_t column, std::int64_t k) {
+        const auto found = powers_.find({column, k});
+        if (found != powers_.end()) {
             return found->second;
         }
-        const auto k = static_cast<std::uint32_t>(plan_.factor_begin.size() - 1);
-        for (std::size_t j = 0; j < count; ++j) {
-            if (term.multipliers[j] != 0) {
-                plan_.factors.push_back(
-                    {static_cast<std::uint32_t>(j), static_cast<double>(term.multipliers[j])});
+        const std::int64_t sign = k < 0 ? -1 : 1;
+        std::uint32_t node;
+        if (k * sign <= 32) {
+            const std::uint32_t previous = power(column, k - sign);
+            node = product(previous, power(column, sign));
+        } else {
+            const std::int64_t half = k / 2;
+            const std::uint32_t first = power(column, half);
+            node = product(first, power(column, k - half));
+        }
+        powers_.emplace(Factor{column, k}, node);
+        return node;
+    }
+
+    // The node of a row's argument vector: the product of the powers of its
+    // non-zero multipliers in column order, prefixes shared (node 0 when all
+    // multipliers are zero).
+    std::uint32_t vector_node(const NutationTerm& term) {
+        std::vector<Factor> prefix;
+        std::uint32_t node = 0;
+        for (std::uint32_t j = 0; j < term.argument_count; ++j) {
+            const std::int32_t m = term.multipliers[j];
+            if (m == 0) {
+                continue;
+            }
+            const std::uint32_t p = power(j, m);
+            prefix.emplace_back(j, m);
+            if (prefix.size() == 1) {
+                node = p;
+                continue;
+            }
+            const auto found = prefixes_.find(prefix);
+            if (found != prefixes_.end()) {
+                node = found->second;
+            } else {
+                node = product(node, p);
+                prefixes_.emplace(prefix, node);
             }
         }
-        plan_.factor_begin.push_back(static_cast<std::uint32_t>(plan_.factors.size()));
-        index_.emplace(std::move(key), k);
-        return k;
+        return node;
     }
 
     PreparedNutation& plan_;
-    std::map<std::vector<std::int32_t>, std::uint32_t> index_;
+    bool needed_[kNutationArgumentCount][2] = {};
+    std::map<Factor, std::uint32_t> powers_;
+    std::map<std::vector<Factor>, std::uint32_t> prefixes_;
 };
 
 // The defining evaluation of one series.
@@ -152,52 +232,144 @@ double sum_series_reference(const std::vector<NutationTerm>& terms, std::uint64_
     return sum * kMicroarcsecToRad;
 }
 
-double sum_series_planned(const std::vector<PlannedRow>& rows, std::uint64_t j0_count,
-                          const double* sincos, double t) {
-    const std::size_t n = rows.size();
-    const std::size_t j0 = static_cast<std::size_t>(j0_count);
-    double sum = 0.0;
+NutationAngles evaluate_reference(const NutationTables& tables, const Arguments& a, double t) {
+    return {sum_series_reference(tables.longitude_terms, tables.longitude_j0_count, a, t),
+            sum_series_reference(tables.obliquity_terms, tables.obliquity_j0_count, a, t)};
+}
+
+bool all_finite(const Arguments& a) {
+    bool finite = true;
+    for (double x : a) {
+        finite = finite && std::isfinite(x);
+    }
+    return finite;
+}
+
+// Node 0 and the seeds of one lane. Node k's real part is at
+// nodes[k * stride + lane], its imaginary part stride / 2 further.
+void fill_seeds(const PreparedNutation& plan, const Arguments& a, double* nodes, std::size_t stride,
+                std::size_t lane) {
+    const std::size_t imag = stride / 2;
+    nodes[lane] = 1.0;
+    nodes[imag + lane] = 0.0;
+    for (std::size_t k = 0; k < plan.seeds.size(); ++k) {
+        const Seed& seed = plan.seeds[k];
+        const double x = a[seed.column];
+        const double s = std::sin(x);
+        double* node = nodes + (k + 1) * stride;
+        node[lane] = std::cos(x);
+        node[imag + lane] = seed.negative ? -s : s;
+    }
+}
+
+// Row i of a series on one epoch: sin * S + cos * C, times T from j0 on.
+double series_term(const nutation_kernel::Series& series, std::size_t i, const double* nodes, double t) {
+    const nutation_kernel::Row& row = series.rows[i];
+    const double* node = nodes + 2 * static_cast<std::size_t>(row.node);
+    const double value = node[1] * row.sin_coefficient + node[0] * row.cos_coefficient;
+    return i >= series.j0_count ? value * t : value;
+}
+
+// One epoch: the products and both sums (the operations of the AVX2 lanes).
+NutationAngles evaluate_one(const PreparedNutation& plan, double t, const Arguments& a) {
+    thread_local std::vector<double> scratch;
+    const nutation_kernel::Plan view = plan.view();
+    scratch.resize(2 * view.node_count);
+    double* nodes = scratch.data();
+    fill_seeds(plan, a, nodes, 2, 0);
+    for (std::size_t k = view.first_product; k < view.node_count; ++k) {
+        const nutation_kernel::Product& product = view.products[k - view.first_product];
+        const double* p = nodes + 2 * static_cast<std::size_t>(product.parent);
+        const double* q = nodes + 2 * static_cast<std::size_t>(product.factor);
+        const double pr = p[0];
+        const double pi = p[1];
+        const double qr = q[0];
+        const double qi = q[1];
+        nodes[2 * k] = pr * qr - pi * qi;
+        nodes[2 * k + 1] = pr * qi + pi * qr;
+    }
+    const nutation_kernel::Series& lon = view.longitude;
+    const nutation_kernel::Series& obl = view.obliquity;
+    double sum_lon = 0.0;
+    double sum_obl = 0.0;
     std::size_t i = 0;
-    for (; i < j0; ++i) {
-        const PlannedRow& r = rows[i];
-        const double* sc = sincos + 2 * static_cast<std::size_t>(r.argument);
-        sum += sc[0] * r.sin_coefficient + sc[1] * r.cos_coefficient;
+    for (; i < lon.row_count && i < obl.row_count; ++i) {
+        sum_lon += series_term(lon, i, nodes, t);
+        sum_obl += series_term(obl, i, nodes, t);
     }
-    for (; i < n; ++i) {
-        const PlannedRow& r = rows[i];
-        const double* sc = sincos + 2 * static_cast<std::size_t>(r.argument);
-        sum += (sc[0] * r.sin_coefficient + sc[1] * r.cos_coefficient) * t;
-    }
-    return sum * kMicroarcsecToRad;
+    for (std::size_t j = i; j < lon.row_count; ++j) sum_lon += series_term(lon, j, nodes, t);
+    for (std::size_t j = i; j < obl.row_count; ++j) sum_obl += series_term(obl, j, nodes, t);
+    return {sum_lon * kMicroarcsecToRad, sum_obl * kMicroarcsecToRad};
 }
 
 NutationAngles evaluate(const PreparedNutation& plan, double jd_tt) {
     const double t = julian_centuries(jd_tt);
     const Arguments a = fundamental_arguments(t);
-    bool finite = true;
-    for (double x : a) {
-        finite = finite && std::isfinite(x);
+    if (!all_finite(a)) {
+        return evaluate_reference(plan.tables, a, t);
     }
-    const NutationTables& tables = plan.tables;
-    if (!finite) {
-        return {sum_series_reference(tables.longitude_terms, tables.longitude_j0_count, a, t),
-                sum_series_reference(tables.obliquity_terms, tables.obliquity_j0_count, a, t)};
-    }
+    return evaluate_one(plan, t, a);
+}
 
-    const std::size_t n_args = plan.factor_begin.size() - 1;
-    thread_local std::vector<double> sincos;
-    sincos.resize(2 * n_args);
-    const ArgumentFactor* factors = plan.factors.data();
-    for (std::size_t k = 0; k < n_args; ++k) {
-        double arg = 0.0;
-        for (std::uint32_t f = plan.factor_begin[k]; f < plan.factor_begin[k + 1]; ++f) {
-            arg += factors[f].multiplier * a[factors[f].column];
-        }
-        sincos[2 * k] = std::sin(arg);
-        sincos[2 * k + 1] = std::cos(arg);
+// Up to four epochs with finite arguments on the AVX2 kernel (unused lanes
+// repeat the first epoch).
+void evaluate_four(const PreparedNutation& plan, const double* t, const Arguments* a, std::size_t count,
+                   NutationAngles* out) {
+    thread_local std::vector<double> scratch;
+    const nutation_kernel::Plan view = plan.view();
+    scratch.resize(8 * view.node_count);
+    double lanes_t[4];
+    for (std::size_t l = 0; l < 4; ++l) {
+        const std::size_t k = l < count ? l : 0;
+        lanes_t[l] = t[k];
+        fill_seeds(plan, a[k], scratch.data(), 8, l);
     }
-    return {sum_series_planned(plan.longitude_rows, tables.longitude_j0_count, sincos.data(), t),
-            sum_series_planned(plan.obliquity_rows, tables.obliquity_j0_count, sincos.data(), t)};
+    double sums[8];
+    avx2::nutation_sums4(view, scratch.data(), lanes_t, sums);
+    for (std::size_t l = 0; l < count; ++l) {
+        out[l] = {sums[l] * kMicroarcsecToRad, sums[4 + l] * kMicroarcsecToRad};
+    }
+}
+
+// nutation of count epochs, without the per-thread cache.
+void evaluate_many(const PreparedNutation& plan, const double* jd_tt, std::size_t count, NutationAngles* out) {
+    if (!runtime_avx2_available()) {
+        for (std::size_t i = 0; i < count; ++i) {
+            cancellation_point();
+            out[i] = evaluate(plan, jd_tt[i]);
+        }
+        return;
+    }
+    // Finite epochs are collected four at a time; a last group of one runs
+    // the scalar loop, which gives the same bits.
+    std::size_t index[4];
+    double t[4];
+    Arguments a[4];
+    NutationAngles values[4];
+    std::size_t filled = 0;
+    const auto flush = [&] {
+        if (filled == 1) {
+            values[0] = evaluate_one(plan, t[0], a[0]);
+        } else if (filled > 1) {
+            evaluate_four(plan, t, a, filled, values);
+        }
+        for (std::size_t l = 0; l < filled; ++l) out[index[l]] = values[l];
+        filled = 0;
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        cancellation_point();
+        const double ti = julian_centuries(jd_tt[i]);
+        const Arguments ai = fundamental_arguments(ti);
+        if (!all_finite(ai)) {
+            out[i] = evaluate_reference(plan.tables, ai, ti);
+            continue;
+        }
+        index[filled] = i;
+        t[filled] = ti;
+        a[filled] = ai;
+        if (++filled == 4) flush();
+    }
+    flush();
 }
 
 void validate_table(const std::vector<NutationTerm>& terms, std::uint64_t j0_count,
@@ -260,27 +432,82 @@ bool nutation_2000r06_series_ready() noexcept { return std::atomic_load(&g_table
 
 std::uint64_t nutation_tables_generation() noexcept { return g_generation.load(); }
 
-NutationAngles nutation_2000a(double jd_tt) {
-    const std::shared_ptr<const PreparedNutation> plan = std::atomic_load(&g_tables);
+namespace {
+
+std::shared_ptr<const PreparedNutation> registered_tables() {
+    std::shared_ptr<const PreparedNutation> plan = std::atomic_load(&g_tables);
     if (!plan) {
         throw std::runtime_error("Native IERS 2000_R06 nutation tables are not registered");
     }
-    const std::uint64_t generation = plan->generation;
-    ThreadNutationCache& cache = t_cache;
+    return plan;
+}
+
+const ThreadSlot* cached_slot(const ThreadNutationCache& cache, std::uint64_t generation, double jd_tt) {
     for (const ThreadSlot& slot : cache.slots) {
         if (slot.generation == generation && slot.jd_tt == jd_tt) {
-            return slot.value;
+            return &slot;
         }
     }
-    const NutationAngles value = evaluate(*plan, jd_tt);
+    return nullptr;
+}
+
+void store_slot(ThreadNutationCache& cache, std::uint64_t generation, double jd_tt, NutationAngles value) {
     cache.slots[cache.next] = ThreadSlot{jd_tt, generation, value};
     cache.next = (cache.next + 1) % cache.slots.size();
+}
+
+}  // namespace
+
+NutationAngles nutation_2000a(double jd_tt) {
+    const std::shared_ptr<const PreparedNutation> plan = registered_tables();
+    const std::uint64_t generation = plan->generation;
+    ThreadNutationCache& cache = t_cache;
+    if (const ThreadSlot* slot = cached_slot(cache, generation, jd_tt)) {
+        return slot->value;
+    }
+    const NutationAngles value = evaluate(*plan, jd_tt);
+    store_slot(cache, generation, jd_tt, value);
     return value;
+}
+
+void nutation_2000a_many(const double* jd_tt, std::size_t count, NutationAngles* out) {
+    const std::shared_ptr<const PreparedNutation> plan = registered_tables();
+    const std::uint64_t generation = plan->generation;
+    ThreadNutationCache& cache = t_cache;
+    std::vector<double> missing;
+    std::vector<std::size_t> where;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (const ThreadSlot* slot = cached_slot(cache, generation, jd_tt[i])) {
+            out[i] = slot->value;
+        } else {
+            missing.push_back(jd_tt[i]);
+            where.push_back(i);
+        }
+    }
+    std::vector<NutationAngles> values(missing.size());
+    evaluate_many(*plan, missing.data(), missing.size(), values.data());
+    for (std::size_t k = 0; k < missing.size(); ++k) {
+        out[where[k]] = values[k];
+    }
+    // The slots end as after calls in order: the last eight computed epochs.
+    const std::size_t first = missing.size() > cache.slots.size() ? missing.size() - cache.slots.size() : 0;
+    for (std::size_t k = first; k < missing.size(); ++k) {
+        store_slot(cache, generation, missing[k], values[k]);
+    }
 }
 
 NutationAngles nutation_2000a_degrees(double jd_tt) {
     const NutationAngles n = nutation_2000a(jd_tt);
     return {n.dpsi * kRadToDeg, n.deps * kRadToDeg};
+}
+
+void nutation_2000a_degrees_many(const double* jd_tt, std::size_t count, double* out) {
+    std::vector<NutationAngles> values(count);
+    nutation_2000a_many(jd_tt, count, values.data());
+    for (std::size_t i = 0; i < count; ++i) {
+        out[2 * i] = values[i].dpsi * kRadToDeg;
+        out[2 * i + 1] = values[i].deps * kRadToDeg;
+    }
 }
 
 NutationAngles NutationEpochCache::get(double jd_tt) {
@@ -295,6 +522,34 @@ NutationAngles NutationEpochCache::get(double jd_tt) {
     const std::lock_guard<std::mutex> lock(mutex_);
     // Another thread may have stored this epoch meanwhile: its pair wins.
     return entries_.emplace(jd_tt, value).first->second;
+}
+
+void NutationEpochCache::get_many(const double* jd_tt, std::size_t count, NutationAngles* out) {
+    std::vector<double> missing;
+    std::vector<std::size_t> where;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (entries_.find(jd_tt[i]) == entries_.end()) {
+                missing.push_back(jd_tt[i]);
+                where.push_back(i);
+            }
+        }
+    }
+    std::vector<NutationAngles> values(missing.size());
+    nutation_2000a_many(missing.data(), missing.size(), values.data());
+    // As get() epoch by epoch: a pair already stored (earlier in this batch,
+    // or meanwhile by another thread) wins over the one computed here.
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (k < where.size() && where[k] == i) {
+            out[i] = entries_.emplace(jd_tt[i], values[k]).first->second;
+            ++k;
+        } else {
+            out[i] = entries_.find(jd_tt[i])->second;
+        }
+    }
 }
 
 std::size_t NutationEpochCache::size() const {

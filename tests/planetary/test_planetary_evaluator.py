@@ -275,3 +275,66 @@ def test_closed_handle_fails_on_first_load(de421_path):
     handle.close()
     with pytest.raises(RuntimeError, match="native SPK kernel handle is closed"):
         call(ev, ["Sun"], public, bodies)
+
+
+# ---------------------------------------------------------------- the batch pipeline
+
+
+@pytest.fixture(scope="module")
+def registered_nutation():
+    import nutation_tables
+
+    nutation_tables.register(zn, nutation_tables.default_series())
+
+
+def test_batch_rows_equal_the_single_epoch_call_with_its_frames(kernel, evaluator, registered_nutation):
+    np = pytest.importorskip("numpy")
+    _, public, bodies = kernel
+    # Unsorted, repeated and fractional epochs, more than one group of four.
+    epochs = np.array([2451545.0, 2460000.5, 2415020.5, 2460000.5, 2433282.75, 2469807.5, 2451545.125],
+                      dtype=np.float64)
+    frames = np.full((len(epochs), 10), np.nan)
+    out = np.full((len(epochs), len(BODIES), 5), np.nan)
+    assert evaluator.evaluate_apparent_batch(BODIES, public, bodies, epochs, out=out, frames_out=frames) is out
+    for e, jd in enumerate(epochs):
+        matrix = frames[e, :9].reshape(3, 3).tolist()
+        rows = evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(BODIES, public, bodies, float(jd),
+                                                                            float(frames[e, 9]), matrix)
+        want = [[lon, lat, dist, speed, 1.0 if retro else 0.0] for _, lon, lat, dist, speed, retro in rows]
+        assert out[e].tolist() == want
+    # Without out= the same values in a new array; a list of floats is read alike.
+    again = evaluator.evaluate_apparent_batch(BODIES, public, bodies, epochs.tolist())
+    assert again.shape == out.shape and (again == out).all()
+
+
+def test_batch_frames_are_the_true_equator_and_obliquity_of_date(kernel, evaluator, registered_nutation):
+    # The frame of the batch against ERFA's IAU 2006/2000A precession-nutation
+    # matrix and true obliquity: the nutation series differ by under 0.1 mas.
+    np = pytest.importorskip("numpy")
+    erfa = pytest.importorskip("erfa")
+    _, public, bodies = kernel
+    epochs = np.array([2415020.5, 2451545.0, 2460000.5, 2469807.5])
+    frames = np.zeros((len(epochs), 10))
+    evaluator.evaluate_apparent_batch(["Sun"], public, bodies, epochs, frames_out=frames)
+    for jd, frame in zip(epochs, frames):
+        dpsi, deps = erfa.nut06a(jd, 0.0)
+        eps_true = math.degrees(erfa.obl06(jd, 0.0) + deps)
+        assert abs(frame[9] - eps_true) < 0.1 * MAS
+        assert np.abs(frame[:9].reshape(3, 3) - erfa.pnm06a(jd, 0.0)).max() < 1e-9
+
+
+def test_batch_refuses_a_wrong_out_and_keeps_the_single_call_errors(kernel, evaluator, registered_nutation):
+    np = pytest.importorskip("numpy")
+    _, public, bodies = kernel
+    epochs = np.array([2451545.0, 2451546.0])
+    wrong = np.zeros((2, len(BODIES), 6))
+    with pytest.raises(ValueError, match=re.escape("out must be a writable C-contiguous float64 buffer of shape "
+                                                   f"(2, {len(BODIES)}, 5)")):
+        evaluator.evaluate_apparent_batch(BODIES, public, bodies, epochs, out=wrong)
+    assert not wrong.any()
+    with pytest.raises(RuntimeError, match="admitted evaluator received unsupported body: Earth"):
+        evaluator.evaluate_apparent_batch(["Earth"], public, bodies, epochs)
+    with pytest.raises(RuntimeError, match="admitted planetary evaluator requires 14 public route specs"):
+        evaluator.evaluate_apparent_batch(BODIES, public[:13], bodies, epochs)
+    empty = evaluator.evaluate_apparent_batch(BODIES, public, bodies, np.zeros(0))
+    assert empty.shape == (0, len(BODIES), 5)

@@ -2,8 +2,10 @@
 against the row-by-row model, registration and its failures, replacement
 while other threads evaluate, and NutationEpochCache.
 
-Oracles: a pure-Python model of the same operation order (bit for bit,
-tests/models.py) and pyerfa (nut06a, nut00a).
+Oracles: a pure-Python model of the row-by-row formula (tests/models.py),
+which the native phasor evaluation must match within 0.01 microarcsecond
+(bit for bit where the rows' arguments are single fundamental arguments),
+and pyerfa (nut06a, nut00a).
 """
 
 from __future__ import annotations
@@ -91,7 +93,19 @@ def test_adjusted_skyfield_series_agrees_with_erfa_nut06a(iau2000a_adjusted_seri
     assert max_nutation_difference_uas(erfa.nut06a, *span) < tolerance_uas
 
 
-# ---------------------------------------------------------------- nutation: exact sums
+# ---------------------------------------------------------------- nutation against the row-by-row formula
+
+# 0.01 microarcsecond: the bound between the phasor evaluation and the
+# row-by-row formula (whose own rounding of unreduced arguments is about
+# 1e-3 microarcsecond in the years 1000-3000).
+BOUND_RAD = 4.8e-14
+
+
+def difference_rad(series, jd):
+    got = zn.nutation_2000a(jd)
+    want = nutation_model(series, jd)
+    return max(abs(g - w) for g, w in zip(got, want)) * D2R
+
 
 # Rows sharing multipliers, a row with fewer columns, zero multipliers, a
 # p_A-only row (p_A is exactly 0 at J2000), negative coefficients.
@@ -112,21 +126,55 @@ HANDMADE = nutation_tables.NutationSeries(
     4,
     2,
 )
+# The same without the multi-column rows: every argument is +-1 times one
+# fundamental argument (or 0), whose sine and cosine come straight from libm.
+SINGLE_COLUMN = nutation_tables.NutationSeries(
+    [row for k, row in enumerate(HANDMADE.longitude_rows) if k not in (1, 5)]
+    + [[2.0, -3.0, 0, 0, 0, 0, 0], [0.75, 1.25, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1]],
+    HANDMADE.obliquity_rows,
+    3,
+    2,
+)
+EPOCHS = [J2000, 2451545.5, 2433282.5, 2816788.25, 1000000.5, 5373484.5]
 
 
-@pytest.mark.parametrize("jd", [J2000, 2451545.5, 2433282.5, 2816788.25, 1000000.5, 5373484.5])
-def test_nutation_handmade_table_is_bit_exact(jd):
+@pytest.mark.parametrize("jd", EPOCHS)
+def test_nutation_handmade_table_within_the_bound(jd):
     nutation_tables.register(zn, HANDMADE)
-    assert hexes(zn.nutation_2000a(jd)) == hexes(nutation_model(HANDMADE, jd))
+    assert difference_rad(HANDMADE, jd) <= BOUND_RAD
 
 
-@pytest.mark.parametrize("jd", [2451545.0, 2459000.5, 2415020.3, 2086308.0])
-def test_nutation_full_tables_are_bit_exact(r06_series, iau2000a_series, jd):
-    # Rows with equal multipliers share one sine-cosine pair internally; the
-    # result must not change by a bit from the row-by-row evaluation.
+@pytest.mark.parametrize("jd", EPOCHS)
+def test_single_column_arguments_are_bit_exact(jd):
+    nutation_tables.register(zn, SINGLE_COLUMN)
+    assert hexes(zn.nutation_2000a(jd)) == hexes(nutation_model(SINGLE_COLUMN, jd))
+
+
+def test_nutation_full_tables_within_the_bound_from_1000_to_3000(r06_series, iau2000a_series):
+    # 1,320 distinct argument vectors of up to 6 columns with multipliers up
+    # to 21: the phasor products must stay within 0.01 microarcsecond of the
+    # row-by-row sines at random epochs over two millennia, and the two
+    # tables' extreme epochs.
+    rng = np.random.default_rng(20)
+    epochs = [jd_of_year(1000.0), jd_of_year(3000.0), 2451545.0, 2415020.3]
+    epochs += list(rng.uniform(jd_of_year(1000.0), jd_of_year(3000.0), 60))
     for series in (r06_series, iau2000a_series):
         nutation_tables.register(zn, series)
-        assert hexes(zn.nutation_2000a(jd)) == hexes(nutation_model(series, jd))
+        worst = max(difference_rad(series, jd) for jd in epochs)
+        assert worst <= BOUND_RAD
+
+
+def test_nutation_bound_is_tight_enough_to_catch_a_wrong_row(r06_series):
+    # A one-unit change of one multiplier in a small planetary row (a few
+    # microarcseconds) must be far outside the bound: the bound pins the
+    # series, not merely its size.
+    lon = [list(row) for row in r06_series.longitude_rows]
+    k = next(i for i, row in enumerate(lon) if 1.0 < abs(row[0]) < 10.0 and any(row[7:]))
+    lon[k][9] += 1  # the multiplier of L_E
+    changed = nutation_tables.NutationSeries(lon, r06_series.obliquity_rows, r06_series.longitude_j0_count,
+                                             r06_series.obliquity_j0_count)
+    nutation_tables.register(zn, changed)
+    assert difference_rad(r06_series, 2460000.5) > 10 * BOUND_RAD
 
 
 def test_nutation_j0_counts_select_the_rows_multiplied_by_t():
@@ -137,7 +185,7 @@ def test_nutation_j0_counts_select_the_rows_multiplied_by_t():
         series = nutation_tables.NutationSeries(rows, rows, j0, j0)
         nutation_tables.register(zn, series)
         got = zn.nutation_2000a(jd)
-        assert hexes(got) == hexes(nutation_model(series, jd))
+        assert difference_rad(series, jd) <= BOUND_RAD
         values.add(got)
     assert len(values) == 3
 
@@ -200,7 +248,7 @@ def test_failed_registration_reports_and_keeps_the_tables(ls, pl, ls_j0, pl_j0, 
     before = zn.nutation_2000a(jd)
     with pytest.raises(exc, match=re.escape(message)):
         zn.set_nutation_2000a_tables(ls, pl, ls_j0, pl_j0)
-    assert zn.nutation_2000a(jd + 1.0) == nutation_model(HANDMADE, jd + 1.0)
+    assert difference_rad(HANDMADE, jd + 1.0) <= BOUND_RAD
     assert zn.nutation_2000a(jd) == before
 
 
@@ -214,7 +262,8 @@ def test_new_tables_invalidate_this_threads_cached_epochs(iau2000a_series):
     nutation_tables.register(zn, HANDMADE)
     first = zn.nutation_2000a(jd)
     nutation_tables.register(zn, iau2000a_series)
-    assert zn.nutation_2000a(jd) == nutation_model(iau2000a_series, jd) != first
+    assert zn.nutation_2000a(jd) != first
+    assert difference_rad(iau2000a_series, jd) <= BOUND_RAD
     nutation_tables.register(zn, HANDMADE)  # equal tables, new generation: recomputed, same value
     assert zn.nutation_2000a(jd) == first
 
@@ -291,3 +340,53 @@ def test_nutation_epoch_cache_get(probe):
     assert out[12] == ["ok", "2"]
     # The cache keeps the pair of the old tables; the per-thread path follows the new ones.
     assert out[13] == first[:2] + ["4"] and out[14] != direct
+
+
+# ---------------------------------------------------------------- array form
+
+
+def test_array_form_is_bit_for_bit_the_scalar_call(r06_series):
+    # More than one group of four, a repeated epoch, a NaN, and epochs that
+    # this thread's cache already holds: every row equals the scalar call.
+    nutation_tables.register(zn, r06_series)
+    rng = np.random.default_rng(19)
+    epochs = np.concatenate([rng.uniform(jd_of_year(1000.0), jd_of_year(3000.0), 13),
+                             [2451545.0, 2451545.0, math.nan, 2460000.5]])
+    zn.nutation_2000a(2460000.5)
+    out = np.full((len(epochs), 2), -1.0)
+    assert zn.nutation_2000a(epochs, out=out) is out
+    for jd, row in zip(epochs.tolist(), out.tolist()):
+        assert hexes(row) == hexes(zn.nutation_2000a(jd))
+    fresh = zn.nutation_2000a(epochs[::-1].copy())
+    assert fresh.shape == (len(epochs), 2)
+    assert hexes(fresh[::-1].ravel()) == hexes(out.ravel())
+    # Unaligned epochs are read through a copy, with the same result.
+    raw = bytearray(8 * len(epochs) + 1)
+    unaligned = np.frombuffer(raw, dtype=np.float64, count=len(epochs), offset=1)
+    unaligned[:] = epochs
+    assert hexes(zn.nutation_2000a(unaligned).ravel()) == hexes(out.ravel())
+
+
+@pytest.mark.parametrize("jd_tt, out, message", [
+    (np.zeros(3, dtype=np.float32), None, "jd_tt must be a one-dimensional C-contiguous float64 array"),
+    (np.zeros((3, 2)), None, "jd_tt must be a one-dimensional C-contiguous float64 array"),
+    (np.zeros(3), np.zeros((3, 3)), "out must be a writable C-contiguous float64 buffer of shape (3, 2)"),
+    (np.zeros(3), np.zeros((2, 3)).T, "out must be a writable C-contiguous float64 buffer of shape (3, 2)"),
+])
+def test_array_form_refuses_wrong_buffers_before_any_work(jd_tt, out, message):
+    nutation_tables.register(zn, HANDMADE)
+    before = None if out is None else out.copy()
+    with pytest.raises(ValueError, match=re.escape(message)):
+        zn.nutation_2000a(jd_tt, out=out)
+    if out is not None:
+        assert (out == before).all()
+
+
+def test_array_form_before_registration_fails_like_the_scalar_call():
+    code = (
+        "import numpy as np, _zerin_native as zn\n"
+        "try:\n    zn.nutation_2000a(np.zeros(2))\n"
+        "except RuntimeError as e:\n    print(e)\n"
+    )
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout
+    assert out.strip() == "Native IERS 2000_R06 nutation tables are not registered"

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -33,7 +35,8 @@ public:
     // Cached evaluation. Throws std::invalid_argument
     // "native evaluator epoch must be finite" for NaN or infinite t. The cache
     // mutex is never held while compute() runs; a failed compute leaves the
-    // cache unchanged.
+    // cache unchanged. A hit takes no lock (a consistent snapshot of the
+    // entry, see below); a miss takes the mutex once, to store.
     StateVector evaluate(double t);
 
 protected:
@@ -41,10 +44,20 @@ protected:
     virtual StateVector compute(double t) = 0;
 
 private:
-    double cached_epoch_ = 0.0;
-    StateVector cached_state_{};
-    bool cache_valid_ = false;
+    // The one-entry cache as a sequence lock: the epoch and the six state
+    // components are kept as the bit patterns of the doubles in atomics
+    // (plain moves on x86); sequence_ is odd while a store is under way, 0 while the cache
+    // is empty, and advances by 2 with every store. A reader that sees the
+    // same even, non-zero sequence before and after copying the entry has a
+    // pair (epoch, state) from one store; otherwise it computes as on a miss.
+    // Stores are serialised by cache_mutex_, so the last one to store wins.
+    static constexpr std::size_t kCachedWords = 7;  // epoch, then the state
+    std::atomic<std::uint64_t> sequence_{0};
+    std::array<std::atomic<std::uint64_t>, kCachedWords> cached_{};
     std::mutex cache_mutex_;
+
+    bool lookup(double t, StateVector& state) const;
+    void store(double t, const StateVector& state);
 };
 
 using EvaluatorPtr = std::shared_ptr<IEvaluator>;

@@ -16,6 +16,7 @@
 #include "zerin/native/kernels/segment_cache.hpp"
 #include "zerin/native/kernels/spk_handle.hpp"
 #include "zerin/native/kernels/spk_segment.hpp"
+#include "zerin/native/timescales/nutation.hpp"
 
 namespace zerin::native {
 
@@ -44,6 +45,21 @@ struct ApparentEcliptic {
     double distance = 0.0;
 };
 
+// Values per body in a row of evaluate_apparent_batch: longitude, latitude,
+// distance, speed, retrograde (1.0 or 0.0).
+constexpr std::size_t kPlanetaryRowWidth = 5;
+
+// The frame of date of the batch pipeline: the rotation from the ICRS to the
+// true equator and equinox of date, N(eps_A, dpsi, deps) PB, and the true
+// obliquity eps_A + deps in degrees (IAU 2006 precession, IAU 2000A nutation).
+struct TrueOfDateFrame {
+    Mat3 matrix;
+    double obliquity_deg = 0.0;
+};
+
+// The frame at a TT Julian date from the nutation there (radians).
+TrueOfDateFrame true_of_date_frame(double jd_tt, const NutationAngles& nutation);
+
 class NativePlanetaryEvaluator {
 public:
     // Throws std::runtime_error "NativePlanetaryEvaluator requires a live
@@ -69,6 +85,19 @@ public:
         const Mat3& rate_minus_rotation_matrix, double rate_plus_epoch_tdb, double rate_plus_obliquity_deg,
         const Mat3& rate_plus_rotation_matrix);
 
+    // The whole apparent-place pipeline at each of count TDB epochs, the
+    // epoch also taken as TT for the frame of date (TT - TDB < 2 ms): the
+    // nutation of all epochs together (nutation_2000a_many), then per epoch
+    // true_of_date_frame and the rows of
+    // evaluate_all_planets_apparent_geocentric_ecliptic with that matrix and
+    // obliquity, bit for bit. rows receives count * bodies.size() *
+    // kPlanetaryRowWidth doubles (epoch-major); frames, when not null, the
+    // count frames used. Segments are loaded and routes resolved once.
+    // A cancellation point (geometry/cancellation.hpp) before each epoch.
+    void evaluate_apparent_batch(const std::vector<std::string>& bodies, const std::vector<SegmentKey>& public_specs,
+                                 const BodyRoutes& body_specs, const double* epochs_tdb, std::size_t count,
+                                 double* rows, TrueOfDateFrame* frames);
+
     // Loads the segment from the handle into this evaluator's map unless present.
     void ensure_segment(const SegmentKey& spec);
 
@@ -90,6 +119,9 @@ private:
     // order, then the body routes in map order) and resolves them for one call.
     Routes prepare(const std::vector<SegmentKey>& public_specs, const BodyRoutes& body_specs);
     static Geometry geometric_states(const Routes& routes, double t);
+    std::vector<PlanetaryPosition> positions_with_rates(const std::vector<std::string>& bodies,
+                                                        const BodyRoutes& body_specs, const Routes& routes,
+                                                        double epoch_tdb, double obliquity_deg, const Mat3& m);
     std::vector<ApparentEcliptic> apparent_with_geometry(const std::vector<std::string>& bodies,
                                                          const BodyRoutes& body_specs, const Routes& routes,
                                                          double t, double obliquity_deg, const Mat3& m,

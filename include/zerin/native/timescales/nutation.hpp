@@ -61,8 +61,19 @@ std::uint64_t nutation_tables_generation() noexcept;
 // Throws std::runtime_error when no tables are registered. Lock-free.
 NutationAngles nutation_2000a(double jd_tt);
 
+// nutation_2000a at count epochs, out[i] bit for bit nutation_2000a(jd_tt[i]),
+// with one table snapshot for all. Epochs that miss this thread's cache are
+// computed together (four at a time on processors with AVX2); afterwards the
+// cache holds the last eight of them, as after calls in order. Throws
+// std::runtime_error when no tables are registered. Lock-free.
+void nutation_2000a_many(const double* jd_tt, std::size_t count, NutationAngles* out);
+
 // nutation_2000a in degrees: (dpsi * kRadToDeg, deps * kRadToDeg).
 NutationAngles nutation_2000a_degrees(double jd_tt);
+
+// nutation_2000a_degrees at count epochs: out[2 i] and out[2 i + 1] are the
+// two angles of epoch i, through nutation_2000a_many.
+void nutation_2000a_degrees_many(const double* jd_tt, std::size_t count, double* out);
 
 // Caller-owned map from exact TT epoch to nutation. Entries are never
 // invalidated, also not by a later registration. get() never holds the
@@ -74,6 +85,10 @@ public:
     NutationEpochCache& operator=(const NutationEpochCache&) = delete;
 
     NutationAngles get(double jd_tt);
+    // get() for count epochs in order (the same pairs and the same entries
+    // afterwards), the missing epochs computed together by
+    // nutation_2000a_many outside the lock.
+    void get_many(const double* jd_tt, std::size_t count, NutationAngles* out);
     std::size_t size() const;
 
 private:
