@@ -21,6 +21,11 @@ TopocentricEvaluator::TopocentricEvaluator(EvaluatorPtr inner, double latitude_d
     if (!inner_) {
         throw std::invalid_argument("TopocentricEvaluator requires an inner evaluator");
     }
+    // Past a pole the ellipsoid formulas still give a point, on the wrong
+    // meridian; NaN is left to give NaN states.
+    if (std::fabs(latitude_deg) > 90.0) {
+        throw std::invalid_argument("TopocentricEvaluator: latitude must be in [-90, 90] degrees");
+    }
 }
 
 TopocentricEvaluator::~TopocentricEvaluator() = default;
@@ -57,6 +62,11 @@ FixedStarEvaluator::FixedStarEvaluator(double ra_deg, double dec_deg, double pmr
       pmdec_rad_(pmdec_mas * 4.84813681109536e-6 / 1000.0),
       parallax_mas_(parallax_mas),
       rv_km_s_(rv_km_s) {
+    // An infinite parallax puts the star at the origin and a NaN one falls
+    // to the no-parallax branch: both give plausible positions.
+    if (!std::isfinite(parallax_mas)) {
+        throw std::invalid_argument("FixedStarEvaluator: parallax must be finite");
+    }
     const double ca = std::cos(ra_rad_);
     const double sa = std::sin(ra_rad_);
     const double cd = std::cos(dec_rad_);

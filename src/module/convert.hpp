@@ -26,6 +26,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -74,6 +75,22 @@ inline std::size_t sequence_length(py::handle obj) {
         throw py::error_already_set();
     }
     return static_cast<std::size_t>(n);
+}
+
+// The most items reserved on the word of a sequence's __len__ alone. A
+// length can lie (2**62, or 10**9 for a sequence that raises at its first
+// item): reserving it would fail with std::length_error or std::bad_alloc,
+// or commit gigabytes, before a single item is read. Past this bound the
+// vector grows as items arrive, so memory follows what is really read.
+constexpr std::size_t kMaxReserveFromLength = std::size_t{1} << 16;
+
+// Reserve room for n items of per_item values each, at most
+// kMaxReserveFromLength values (the product saturates instead of wrapping).
+template <typename T>
+void reserve_from_length(std::vector<T>& out, std::size_t n, std::size_t per_item = 1) {
+    const std::size_t values =
+        per_item != 0 && n > kMaxReserveFromLength / per_item ? kMaxReserveFromLength : n * per_item;
+    out.reserve(std::min(values, kMaxReserveFromLength));
 }
 
 // obj[i], with the Python error passed through.

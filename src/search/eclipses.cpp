@@ -72,6 +72,9 @@ std::vector<Event> find_eclipses(const char* operation, const EclipseKind& kind,
                                     " eclipse search requires Sun and Moon evaluators");
     }
     require_scan_step(operation, jd_start, jd_end, dt);
+    require_radius(operation, "r_sun_km", r_sun);
+    require_radius(operation, "r_moon_km", r_moon);
+    if (kind.lunar) require_radius(operation, "r_earth_km", r_earth);
     IEvaluator& sun = *sun_ptr;
     IEvaluator& moon = *moon_ptr;
     const bool lunar = kind.lunar;

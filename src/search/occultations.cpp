@@ -42,6 +42,8 @@ std::vector<OccultationEvent> find_occultations(IEvaluator& target1, double r1, 
                                                 double r2, IEvaluator& observer, double a, double b,
                                                 double dt) {
     require_scan_step("find_occultations", a, b, dt);
+    require_radius("find_occultations", "r1_km", r1);
+    require_radius("find_occultations", "r2_km", r2);
     const ScalarFunction s = [&target1, &target2, &observer](double t) {
         return angular_separation(target1, target2, observer, t);
     };
@@ -86,6 +88,8 @@ void SearchPool::add_ingress_task(EvaluatorPtr body, EvaluatorPtr observer) {
 
 void SearchPool::add_occultation_task(EvaluatorPtr target1, double r1, EvaluatorPtr target2,
                                       double r2, EvaluatorPtr observer) {
+    require_radius("SearchPool.add_occultation_task", "r1_km", r1);
+    require_radius("SearchPool.add_occultation_task", "r2_km", r2);
     Task task{EventType::OCCULTATION, required(std::move(target1), "add_occultation_task", "target1"),
               required(std::move(target2), "add_occultation_task", "target2"),
               required(std::move(observer), "add_occultation_task", "observer"), r1, r2};
