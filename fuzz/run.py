@@ -70,8 +70,11 @@ def write_seeds(target: str, corpus: Path) -> None:
 
 def run_one(target: str, options: list[str]) -> None:
     import atheris
+    import numpy  # noqa: F401 - imported first so that only the targets are instrumented
 
-    with atheris.instrument_imports():
+    import _zerin_native  # noqa: F401
+
+    with atheris.instrument_imports(include=["targets"]):
         import targets
     corpus = HERE / "corpus" / target
     corpus.mkdir(parents=True, exist_ok=True)
@@ -102,7 +105,8 @@ def run_all(seconds: int, out: Path | None) -> int:
             (out / f"{target}.log").write_text(log)
         units = re.search(r"stat::number_of_executed_units:\s*(\d+)", log)
         runs = int(units.group(1)) if units else 0
-        elapsed = time.monotonic() - started
+        done = re.search(r"Done \d+ runs in (\d+) second", log)
+        elapsed = float(done.group(1)) if done else time.monotonic() - started
         status = "ok" if proc.returncode == 0 else f"FAILED (exit {proc.returncode})"
         failed |= proc.returncode != 0
         rows.append((target, runs, elapsed, status))

@@ -190,7 +190,7 @@ def _sequence(fdp: atheris.FuzzedDataProvider, depth: int):
     if kind == 2:
         try:
             array = np.array(items, dtype=np.float64)
-        except ValueError:  # ragged
+        except Exception:  # noqa: BLE001 - ragged, odd or lying items: NumPy's own refusal
             return items
         return np.asfortranarray(array) if fdp.ConsumeBool() else array
     if kind == 3:

@@ -2,6 +2,7 @@
 #include "zerin/native/evaluators/site_star.hpp"
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -62,9 +63,10 @@ FixedStarEvaluator::FixedStarEvaluator(double ra_deg, double dec_deg, double pmr
       pmdec_rad_(pmdec_mas * 4.84813681109536e-6 / 1000.0),
       parallax_mas_(parallax_mas),
       rv_km_s_(rv_km_s) {
-    // An infinite parallax puts the star at the origin and a NaN one falls
-    // to the no-parallax branch: both give plausible positions.
-    if (!std::isfinite(parallax_mas)) {
+    // An infinite parallax would put the star at the origin, a plausible
+    // position. (A NaN or negative parallax is "no usable parallax": the
+    // star is placed far away along its direction.)
+    if (parallax_mas == std::numeric_limits<double>::infinity()) {
         throw std::invalid_argument("FixedStarEvaluator: parallax must be finite");
     }
     const double ca = std::cos(ra_rad_);

@@ -187,8 +187,10 @@ def test_topocentric_refuses_a_latitude_past_a_pole(chains, lat):
     assert math.isnan(zn.TopocentricEvaluator(chains["moon"], math.nan, 0.0, 0.0).evaluate(2451545.0)[0])
 
 
-@pytest.mark.parametrize("parallax", [math.inf, -math.inf, math.nan])
-def test_fixed_star_refuses_a_parallax_that_is_not_a_number(parallax):
-    # An infinite parallax put the star at the origin; NaN took the no-parallax branch.
+def test_fixed_star_refuses_an_infinite_parallax():
+    # An infinite parallax put the star at the origin, a plausible position.
     with pytest.raises(ValueError, match=re.escape("FixedStarEvaluator: parallax must be finite")):
-        zn.FixedStarEvaluator(10.0, 20.0, 0.0, 0.0, parallax, 0.0)
+        zn.FixedStarEvaluator(10.0, 20.0, 0.0, 0.0, math.inf, 0.0)
+    # NaN and -inf are "no usable parallax": the star is placed far away.
+    for parallax in (math.nan, -math.inf):
+        assert zn.FixedStarEvaluator(0.0, 0.0, 0.0, 0.0, parallax, 0.0).evaluate(2451545.0)[0] == FAR_KM

@@ -66,10 +66,6 @@ def test_lagrange_values_and_bits():
         assert got == pytest.approx(float(np.polyval(coeffs, x)), rel=1e-7, abs=1e-7)
 
 
-def test_lagrange_coincident_nodes_are_not_finite():
-    assert not math.isfinite(zn.lagrange_interpolate([1.0, 1.0], [2.0, 3.0], 0.5))
-
-
 @pytest.mark.parametrize(
     "call, message",
     [
@@ -365,7 +361,7 @@ def test_parameter_names(fn, params):
     assert parameters(fn) == [(p, None) for p in params]
 
 
-@pytest.mark.parametrize("xs", [[1, 1, 2], [0.0, 2.0, 0.0], [3.0, 3.0]])
+@pytest.mark.parametrize("xs", [[1, 1, 2], [0.0, 2.0, 0.0], [3.0, 3.0], [1.0, 1.0]])
 def test_lagrange_refuses_repeated_abscissae(xs):
     # [1, 1, 2] divided by zero and returned -inf.
     with pytest.raises(ValueError, match=re.escape("Lagrange x points must be distinct")):

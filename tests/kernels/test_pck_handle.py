@@ -249,6 +249,16 @@ def test_pck_threads_with_close(fixtures):
     assert handle2.segment_cache_size() == 0
 
 
+def _without_summaries(path):
+    # NSUM, the third double of the first summary record (CSPICE will not
+    # close a PCK without segments, so one is written and then hidden).
+    data = bytearray(path.read_bytes())
+    fward = struct.unpack_from("<i", data, 76)[0]
+    struct.pack_into("<d", data, (fward - 1) * 1024 + 16, 0.0)
+    path.write_bytes(bytes(data))
+    return path
+
+
 def _huge_angles(tmp_path):
     # Finite coefficients whose sum overflows: phi = 1e308 (T0 + T1 s) is
     # infinite for s > 0, in the second half of the day.
@@ -258,7 +268,8 @@ def _huge_angles(tmp_path):
 
 
 @pytest.mark.parametrize(("build", "message"), [
-    (lambda p: handle_fixtures.write_pck(p / "empty.bpc", ()), "PCK kernel contains no segments"),
+    (lambda p: _without_summaries(handle_fixtures.write_pck(p / "empty.bpc", handle_fixtures.GAP)),
+     "PCK kernel contains no segments"),
     (lambda p: handle_fixtures.patch_first_summary_int(handle_fixtures.write_pck(p / "s0.bpc", handle_fixtures.GAP),
                                                        "pck", "start_i", 0), "PCK descriptor metadata is invalid"),
     (lambda p: handle_fixtures.patch_first_summary_int(handle_fixtures.write_pck(p / "rev.bpc", handle_fixtures.GAP),

@@ -385,3 +385,13 @@ def test_a_lying_length_reserves_nothing_it_has_not_read(label, call, length):
     # ends the read, as for any sequence that ends early.
     with pytest.raises(IndexError):
         call(LongLiar(length, ITEMS[label]))
+
+
+def test_vector_parameters_read_what_a_lying_sequence_really_holds():
+    # Parameters converted by the binding layer's list caster (here the
+    # Type13Evaluator constructor) iterate the sequence: the three real items
+    # are read, whatever __len__ claims, and nothing is reserved for the lie.
+    epochs = LongLiar(2**62, [2451545.0, 2451546.0, 2451547.0])
+    ev = zn.Type13Evaluator(epochs, [1.0] * 18, 1)
+    # Window of one: the first state at or after the epoch, 12 h later, at 1 km/s.
+    assert ev.evaluate(2451545.5)[:3] == pytest.approx([1.0 - 43200.0] * 3)
