@@ -33,6 +33,7 @@ import make_kernel_handle_fixtures as pck_fixtures
 import nutation_tables
 from planetary_routes import BODIES, routes_for
 from reference_data import de421_file
+from search_models import circular, constant
 
 IDENTITY = [[1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]
 
@@ -61,6 +62,7 @@ class Shared:
         self.pck_class = pck_fixtures.CLASS_ID
         self.pool = zn.SearchPool()
         self.pool_lock = threading.Lock()
+        self.pool_tasks = 0
         rng = random.Random(7)
         self.cloud = zn.LolaPointCloud(*[[rng.uniform(-1740.0, 1740.0) for _ in range(2000)] for _ in range(3)])
         self.points = [zn.NativeSpeculumPoint(f"p{i}", ra=rng.uniform(0, 360), dec=rng.uniform(-25, 25),
@@ -131,13 +133,13 @@ def operations(shared: Shared):
         return ("roots", k), tuple(zn.find_roots(lambda t: math.sin(k * t), 0.5, 10.0, 0.3))
 
     def pool(rng):
-        body = zn.ChebyshevEvaluator(2451545.0 - 10.0, 400.0, 1, 3, 2,
-                                     [1.0e8, 1.0e6, 1.0e8 * 0.0, 1.0e8, 0.0, 0.0])
+        body = circular(2451545.0, 64.0, 0.5, 1.0)
         with s.pool_lock:
-            if s.pool.size() > 64:
-                s.pool = zn.SearchPool()
+            s.pool_tasks += 1
+            if s.pool_tasks > 64:
+                s.pool, s.pool_tasks = zn.SearchPool(), 1
             p = s.pool
-        p.add_ingress_task(body, zn.ChebyshevEvaluator(2451545.0 - 10.0, 400.0, 1, 3, 1, [0.0, 0.0, 0.0]))
+        p.add_ingress_task(body, constant(0.0, 0.0, 0.0))
         p.run(2451545.0, 2451545.0 + 30.0, 1.0)
         return None
 
@@ -153,7 +155,7 @@ def operations(shared: Shared):
     def penumbral(rng):
         x = rng.randrange(0, 50) * 3.0
         scan = s.scanner.scan([x, 0.0, 10.0], 3.0, [0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 120.0, 0.02])
-        return ("penumbral", x), (scan.sampled_maximum, tuple(map(tuple, scan.local_maximum_brackets())))
+        return ("penumbral", x), (scan.sampled_maximum, tuple(map(tuple, scan.local_maximum_brackets)))
 
     return {
         "spk_position": (spk_position, 20),
