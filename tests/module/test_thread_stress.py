@@ -28,12 +28,16 @@ import threading
 import time
 from pathlib import Path
 
-import _zerin_native as zn
-import make_kernel_handle_fixtures as pck_fixtures
-import nutation_tables
-from planetary_routes import BODIES, routes_for
-from reference_data import de421_file
-from search_models import circular, constant
+if __name__ == "__main__":  # run as a script: the test paths of pyproject.toml
+    _root = Path(__file__).resolve().parents[2]
+    sys.path[:0] = [str(_root / "tests"), str(_root / "tests" / "data"), str(_root / "examples")]
+
+import _zerin_native as zn  # noqa: E402
+import make_kernel_handle_fixtures as pck_fixtures  # noqa: E402
+import nutation_tables  # noqa: E402
+from planetary_routes import BODIES, routes_for  # noqa: E402
+from reference_data import de421_file  # noqa: E402
+from search_models import circular, constant  # noqa: E402
 
 IDENTITY = [[1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [0.0, 0.0, 1.0]]
 
