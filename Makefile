@@ -1,6 +1,10 @@
 # Set-up commands:
 #   make demo   create .venv (Python 3.12), build and install the module, run examples/demo.py
 #   make test   the same set-up plus the test dependencies, then the whole test suite
+#   make fuzz   every fuzz target for FUZZ_SECONDS each (default 120), executions per target
+#   make fuzz-smoke   the same for 8 s a target (about a minute in all; CI runs it)
+#   make test-asan    the extension built with ASan + UBSan, the whole suite run on it
+#   make test-tsan    the extension built with TSan, the cross-API thread stress run on it
 #
 # The module is installed with `pip install .`, the path users take. Build
 # dependencies are pinned in requirements-build.txt (the same pins as
@@ -22,7 +26,7 @@ ZERIN_WERROR ?= ON
 PYTHON312 ?= $(shell for p in python3.12 $$HOME/.pyenv/versions/3.12*/bin/python3.12 /usr/local/bin/python3.12 /usr/bin/python3.12; do \
 	if $$p -c 'import sys; sys.exit(sys.version_info[:2] != (3, 12))' >/dev/null 2>&1; then command -v $$p || echo $$p; break; fi; done)
 
-.PHONY: demo test install venv test-deps bench clean
+.PHONY: demo test install venv test-deps bench clean fuzz fuzz-smoke test-asan test-tsan
 
 $(VENV)/.created:
 	@test -n "$(PYTHON312)" || { echo "Python 3.12 not found (set PYTHON312=/path/to/python3.12)"; exit 1; }
@@ -54,6 +58,53 @@ demo: install $(VENV)/.demo-deps
 
 test: install test-deps
 	$(PY) -m pytest -q
+
+# ---- fuzzing (atheris) ----
+# The corpus is kept in fuzz/corpus/<target> and crash inputs in
+# fuzz/crashes/<target>, both ignored by git; logs of `make fuzz` go to
+# fuzz/logs/<target>.log.
+FUZZ_SECONDS ?= 120
+
+$(VENV)/.fuzz-deps: requirements-fuzz.txt $(VENV)/.created
+	$(PY) -m pip install --quiet -r requirements-fuzz.txt
+	touch $@
+
+fuzz: install test-deps $(VENV)/.fuzz-deps
+	nice $(PY) fuzz/run.py --all $(FUZZ_SECONDS) fuzz/logs
+
+fuzz-smoke: install test-deps $(VENV)/.fuzz-deps
+	$(PY) fuzz/run.py --all 8
+
+# ---- sanitizers ----
+# The extension itself is built with the sanitizer (CMake option
+# ZERIN_SANITIZE, which also covers the core library) into its own build
+# directory and installed into build/<sanitizer>-site, which PYTHONPATH puts
+# ahead of the plain build in .venv. The interpreter is not instrumented, so
+# the sanitizer runtime must be loaded first: LD_PRELOAD names the compiler's
+# libasan.so / libtsan.so. Leak detection is off (the interpreter keeps its
+# objects at exit); allocator_may_return_null lets a refused huge allocation
+# reach Python as MemoryError, as without the sanitizer.
+SANITIZER_CXX ?= $(or $(CXX),c++)
+SAN_INSTALL = $(PY) -m pip install --no-build-isolation --no-deps --quiet --upgrade \
+	--target build/$(1)-site -C cmake.define.ZERIN_WERROR=$(ZERIN_WERROR) \
+	-C cmake.define.ZERIN_SANITIZE=$(1) -C cmake.build-type=RelWithDebInfo \
+	-C build-dir=build/$(1)-{wheel_tag} .
+ASAN_ENV = LD_PRELOAD="$$($(SANITIZER_CXX) -print-file-name=libasan.so)" PYTHONPATH=build/address-site \
+	ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:abort_on_error=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+TSAN_ENV = LD_PRELOAD="$$($(SANITIZER_CXX) -print-file-name=libtsan.so)" PYTHONPATH=build/thread-site \
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_signal_unsafe=0"
+TSAN_SECONDS ?= 60
+
+test-asan: venv test-deps
+	$(call SAN_INSTALL,address)
+	$(ASAN_ENV) $(PY) -c 'import _zerin_native, sys; assert "address-site" in _zerin_native.__file__, _zerin_native.__file__'
+	$(ASAN_ENV) $(PY) -m pytest -q -p no:cacheprovider $(ARGS)
+
+test-tsan: venv test-deps
+	$(call SAN_INSTALL,thread)
+	$(TSAN_ENV) $(PY) -c 'import _zerin_native, sys; assert "thread-site" in _zerin_native.__file__, _zerin_native.__file__'
+	$(TSAN_ENV) $(PY) tests/module/test_thread_stress.py --seconds $(TSAN_SECONDS) --threads 8
 
 bench: install test-deps
 	for b in benchmarks/bench_*.py; do echo "== $$b"; $(PY) $$b || exit 1; done

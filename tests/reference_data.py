@@ -36,7 +36,7 @@ def shared_kernel(name: str) -> Path:
 
 def de421_file() -> Path:
     """DE421 as shipped by the skyfield-data package."""
-    skyfield_data = pytest.importorskip("skyfield_data")
+    import skyfield_data as skyfield_data
     with warnings.catch_warnings():
         # The package warns that its Earth-orientation file has expired; DE421 does not.
         warnings.simplefilter("ignore", RuntimeWarning)

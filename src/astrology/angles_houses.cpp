@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 #include "zerin/native/astrology/input_checks.hpp"
 #include "zerin/native/geometry/angles.hpp"
@@ -382,7 +383,20 @@ double east_point_from_armc(double armc, double obliquity) {
     return reduce(std::atan2(std::sin(ra), std::cos(ra) * std::cos(e)) * kRadToDeg);
 }
 
+namespace {
+
+void require_latitude(const char* operation, double lat) {
+    // A latitude past a pole still gives finite trigonometry, and so
+    // plausible-looking angles; NaN is left to give NaN results.
+    if (std::fabs(lat) > 90.0) {
+        throw std::invalid_argument(std::string(operation) + ": latitude must be in [-90, 90] degrees");
+    }
+}
+
+}  // namespace
+
 LocalAngles reduce_local_angles(double jd_ut, double jd_tt, double lat, double lon) {
+    require_latitude("reduce_local_angles", lat);
     const NutationAngles nut = nutation_2000a(jd_tt);
     LocalAngles out;
     out.nutation_longitude = nut.dpsi * kRadToDeg;
@@ -405,6 +419,7 @@ char house_system_code(const std::string& system) {
 std::array<double, 12> calculate_houses_cusps(double armc, double obliquity, double lat, double asc,
                                               double mc, const std::string& system) {
     const char code = house_system_code(system);
+    require_latitude("calculate_houses_cusps", lat);
     switch (code) {
         case 'E':
             return equal_from(asc);

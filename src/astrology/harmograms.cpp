@@ -34,6 +34,9 @@ HarmonicComponent component(std::int32_t harmonic, double re, double im) {
 
 // Largest accepted sample count: 2^24 samples, 0.28 arcseconds apart.
 constexpr std::int32_t kMaxSampleCount = 16777216;
+// Aspects of one harmonic: 65536 (a spacing of 20 arcseconds) is far past any
+// chart use and keeps the orb function to milliseconds per sample.
+constexpr std::int32_t kMaxHarmonicNumber = 65536;
 
 // Difference of two longitudes reduced to [0, 360).
 double difference(double a, double b) { return reduce_degrees_strict(a - b); }
@@ -190,8 +193,17 @@ IntensitySpectrum harmogram_intensity_components(std::int32_t harmonic_number, s
                                                  double gaussian_width_deg, bool gaussian_fwhm_mode,
                                                  std::uint64_t caller_bytes_per_component) {
     if (harmonic_number < 1) throw std::invalid_argument("harmonic_number must be positive");
+    // One aspect per harmonic step is held and tried at every sample.
+    if (harmonic_number > kMaxHarmonicNumber) {
+        throw std::invalid_argument("harmonic_number must not exceed " + std::to_string(kMaxHarmonicNumber));
+    }
     if (orb_scaling_mode != "equated_to_harmonic_one") {
         throw std::invalid_argument("unsupported orb_scaling_mode: " + orb_scaling_mode);
+    }
+    // A NaN or negative orb matches no sample: an all-zero spectrum that
+    // looks like a real answer.
+    if (!(std::isfinite(orb_width_deg) && orb_width_deg >= 0.0)) {
+        throw std::invalid_argument("orb_width_deg must be finite and non-negative");
     }
     if (sample_count < 0) throw std::length_error("sample_count must be positive");
     // No samples: the mean and every component would be 0/0.

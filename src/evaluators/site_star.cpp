@@ -2,6 +2,7 @@
 #include "zerin/native/evaluators/site_star.hpp"
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -20,6 +21,11 @@ TopocentricEvaluator::TopocentricEvaluator(EvaluatorPtr inner, double latitude_d
       elevation_m_(elevation_m) {
     if (!inner_) {
         throw std::invalid_argument("TopocentricEvaluator requires an inner evaluator");
+    }
+    // Past a pole the ellipsoid formulas still give a point, on the wrong
+    // meridian; NaN is left to give NaN states.
+    if (std::fabs(latitude_deg) > 90.0) {
+        throw std::invalid_argument("TopocentricEvaluator: latitude must be in [-90, 90] degrees");
     }
 }
 
@@ -57,6 +63,12 @@ FixedStarEvaluator::FixedStarEvaluator(double ra_deg, double dec_deg, double pmr
       pmdec_rad_(pmdec_mas * 4.84813681109536e-6 / 1000.0),
       parallax_mas_(parallax_mas),
       rv_km_s_(rv_km_s) {
+    // An infinite parallax would put the star at the origin, a plausible
+    // position. (A NaN or negative parallax is "no usable parallax": the
+    // star is placed far away along its direction.)
+    if (parallax_mas == std::numeric_limits<double>::infinity()) {
+        throw std::invalid_argument("FixedStarEvaluator: parallax must be finite");
+    }
     const double ca = std::cos(ra_rad_);
     const double sa = std::sin(ra_rad_);
     const double cd = std::cos(dec_rad_);

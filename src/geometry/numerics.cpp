@@ -26,6 +26,14 @@ double lagrange_interpolate(const std::vector<double>& x_pts, const std::vector<
         throw std::runtime_error("Lagrange points must have same size");
     }
     const std::size_t n = x_pts.size();
+    // Two equal abscissae divide by zero: an infinite or NaN "value".
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) {
+            if (x_pts[i] == x_pts[j]) {
+                throw std::invalid_argument("Lagrange x points must be distinct");
+            }
+        }
+    }
     double result = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         double term = y_pts[i];

@@ -127,11 +127,13 @@ Type13Payload read_type13_payload(const RawFile& file, std::int32_t start_i, std
     const std::size_t count = static_cast<std::size_t>(n);
     p.states.resize(6 * count);
     p.epochs_jd.resize(count);
+    p.epoch_seconds.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         for (std::size_t j = 0; j < 6; ++j) {
             p.states[j * count + i] = raw[6 * i + j];
         }
-        p.epochs_jd[i] = seconds_past_j2000_to_jd(raw[6 * count + i]);
+        p.epoch_seconds[i] = raw[6 * count + i];
+        p.epochs_jd[i] = seconds_past_j2000_to_jd(p.epoch_seconds[i]);
     }
     return p;
 }

@@ -74,19 +74,19 @@ SpkSegmentEvaluator::SpkSegmentEvaluator(std::int32_t data_type, bool rows_in_fi
     velocity_scale_ = kTwoDaysSeconds / intlen;
 }
 
-SpkSegmentEvaluator::SpkSegmentEvaluator(std::vector<double> epochs_jd, std::vector<double> states,
+SpkSegmentEvaluator::SpkSegmentEvaluator(std::vector<double> epoch_seconds, std::vector<double> states,
                                          std::uint64_t window_size, double start_jd,
                                          double end_jd)
     : data_type_(13),
       start_jd_(start_jd),
       end_jd_(end_jd),
-      epochs_jd_(std::move(epochs_jd)),
+      epoch_seconds_(std::move(epoch_seconds)),
       states_(std::move(states)),
       window_size_(window_size) {
     if (!valid_coverage(start_jd, end_jd)) {
         throw std::invalid_argument("SpkSegmentEvaluator: invalid type-13 descriptor coverage");
     }
-    validate_type13_payload("SpkSegmentEvaluator", epochs_jd_, states_, window_size_);
+    validate_type13_payload("SpkSegmentEvaluator", epoch_seconds_, states_, window_size_);
 }
 
 void SpkSegmentEvaluator::check_coverage(double jd, double jd2) const {
@@ -139,10 +139,9 @@ PositionVelocity SpkSegmentEvaluator::position_and_velocity(double jd, double jd
     check_coverage(jd, jd2);
     PositionVelocity pv;
     if (data_type_ == 13) {
-        const StateVector st = interpolate_type13(epochs_jd_.data(), states_.data(),
-                                                  epochs_jd_.size(),
-                                                  static_cast<std::size_t>(window_size_), jd + jd2,
-                                                  Type13Centre::nearest);
+        const StateVector st = interpolate_type13_seconds(
+            epoch_seconds_.data(), states_.data(), epoch_seconds_.size(),
+            static_cast<std::size_t>(window_size_), jd + jd2, Type13Centre::nearest);
         for (std::size_t i = 0; i < 3; ++i) {
             pv.position[i] = st[i];
             pv.velocity[i] = st[i + 3];
@@ -222,7 +221,7 @@ SpkSegmentEvaluatorPtr build_segment_evaluator(const RawFile& file, const Segmen
     if (data_type == 13) {
         Type13Payload p = read_type13_payload(file, start_i, end_i, little_endian);
         return std::make_shared<SpkSegmentEvaluator>(
-            std::move(p.epochs_jd), std::move(p.states), static_cast<std::uint64_t>(p.window_size),
+            std::move(p.epoch_seconds), std::move(p.states), static_cast<std::uint64_t>(p.window_size),
             coverage.start_jd, coverage.end_jd);
     }
     ChebyshevPayload p =

@@ -62,21 +62,23 @@ void validate_type13_payload(const std::string& name, const std::vector<double>&
     }
 }
 
-StateVector interpolate_type13(const double* epochs_jd, const double* states,
-                               std::size_t state_count, std::size_t window_size, double t,
-                               Type13Centre centre) {
-    if (window_size == 0 || window_size > state_count || !std::isfinite(t)) {
-        throw std::invalid_argument(
-            "SPK type-13 interpolation requires a finite epoch and a window in [1, state_count]");
-    }
+namespace {
+
+// The Hermite interpolation behind both public forms. `epochs` holds the node
+// epochs in the caller's unit, `key` is the query epoch in that unit (used
+// only to find the window) and `seconds` converts a node epoch to seconds
+// past J2000 TDB; w is the query epoch in seconds.
+template <typename ToSeconds>
+StateVector hermite_window(const double* epochs, const double* states, std::size_t state_count,
+                           std::size_t window_size, double key, double w, ToSeconds seconds,
+                           Type13Centre centre) {
     // Window: centred on the first epoch >= t (or, for an odd window read
     // from a file, on the nearest epoch), kept inside the data.
     std::size_t middle =
-        static_cast<std::size_t>(std::lower_bound(epochs_jd, epochs_jd + state_count, t) - epochs_jd);
+        static_cast<std::size_t>(std::lower_bound(epochs, epochs + state_count, key) - epochs);
     if (centre == Type13Centre::nearest && window_size % 2 == 1 && middle > 0 &&
         (middle == state_count ||
-         jd_to_seconds_past_j2000(t) - jd_to_seconds_past_j2000(epochs_jd[middle - 1]) <
-             jd_to_seconds_past_j2000(epochs_jd[middle]) - jd_to_seconds_past_j2000(t))) {
+         w - seconds(epochs[middle - 1]) < seconds(epochs[middle]) - w)) {
         middle -= 1;
     }
     std::size_t start = middle > window_size / 2 ? middle - window_size / 2 : 0;
@@ -90,11 +92,10 @@ StateVector interpolate_type13(const double* epochs_jd, const double* states,
     double* d = d_buf.data();
     double* c = c_buf.data();
     for (std::size_t k = 0; k < window_size; ++k) {
-        const double zk = jd_to_seconds_past_j2000(epochs_jd[start + k]);
+        const double zk = seconds(epochs[start + k]);
         z[2 * k] = zk;
         z[2 * k + 1] = zk;
     }
-    const double w = jd_to_seconds_past_j2000(t);
 
     StateVector out{};
     for (std::size_t comp = 0; comp < 3; ++comp) {
@@ -132,6 +133,33 @@ StateVector interpolate_type13(const double* epochs_jd, const double* states,
         out[comp + 3] = dp * kSecondsPerDay;
     }
     return out;
+}
+
+void check_interpolation_arguments(std::size_t state_count, std::size_t window_size, double t) {
+    if (window_size == 0 || window_size > state_count || !std::isfinite(t)) {
+        throw std::invalid_argument(
+            "SPK type-13 interpolation requires a finite epoch and a window in [1, state_count]");
+    }
+}
+
+}  // namespace
+
+StateVector interpolate_type13(const double* epochs_jd, const double* states,
+                               std::size_t state_count, std::size_t window_size, double t,
+                               Type13Centre centre) {
+    check_interpolation_arguments(state_count, window_size, t);
+    return hermite_window(epochs_jd, states, state_count, window_size, t,
+                          jd_to_seconds_past_j2000(t),
+                          [](double jd) { return jd_to_seconds_past_j2000(jd); }, centre);
+}
+
+StateVector interpolate_type13_seconds(const double* epoch_seconds, const double* states,
+                                       std::size_t state_count, std::size_t window_size,
+                                       double t, Type13Centre centre) {
+    check_interpolation_arguments(state_count, window_size, t);
+    const double w = jd_to_seconds_past_j2000(t);
+    return hermite_window(epoch_seconds, states, state_count, window_size, w, w,
+                          [](double s) { return s; }, centre);
 }
 
 StateVector spk_type13_record(const std::vector<double>& epochs_jd,

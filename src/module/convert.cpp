@@ -306,7 +306,7 @@ std::vector<double> read_doubles(py::handle seq, const std::string& label) {
         throw std::runtime_error(label + " cannot be empty");
     }
     out.clear();
-    out.reserve(n);
+    reserve_from_length(out, n);
     for (std::size_t i = 0; i < n; ++i) {
         out.push_back(item_as<double>(seq, i));
     }
@@ -341,7 +341,7 @@ std::vector<std::int32_t> read_int32s(py::handle seq, const std::string& label) 
         throw std::runtime_error(label + " cannot be empty");
     }
     out.clear();
-    out.reserve(n);
+    reserve_from_length(out, n);
     for (std::size_t i = 0; i < n; ++i) {
         out.push_back(item_as<std::int32_t>(seq, i));
     }
@@ -377,7 +377,7 @@ Matrix2 read_rows(py::handle seq, const std::string& label) {
                 throw std::runtime_error(label + " rows cannot be empty");
             }
             m.cols = n;
-            m.values.reserve(m.rows * m.cols);
+            reserve_from_length(m.values, m.rows, m.cols);
         } else if (n != m.cols) {
             throw std::runtime_error(label + " rows must have consistent length");
         }
@@ -432,7 +432,7 @@ Matrix3 read_records(py::handle seq, const std::string& label) {
                     throw std::runtime_error(label + " innermost dimension cannot be empty");
                 }
                 m.cols = n;
-                m.values.reserve(m.records * m.rows * m.cols);
+                reserve_from_length(m.values, m.records, m.rows * m.cols);
             } else if (n != m.cols) {
                 throw std::runtime_error(label + " inner dimensions must have consistent length");
             }

@@ -26,6 +26,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <cstddef>
@@ -243,6 +244,71 @@ inline std::size_t sequence_length(py::handle obj) {
     }
     return static_cast<std::size_t>(n);
 }
+
+// The most items reserved on the word of a sequence's __len__ alone. A
+// length can lie (2**62, or 10**9 for a sequence that raises at its first
+// item): reserving it would fail with std::length_error or std::bad_alloc,
+// or commit gigabytes, before a single item is read. Past this bound the
+// vector grows as items arrive, so memory follows what is really read.
+constexpr std::size_t kMaxReserveFromLength = std::size_t{1} << 16;
+
+// Reserve room for n items of per_item values each, at most
+// kMaxReserveFromLength values (the product saturates instead of wrapping).
+template <typename T>
+void reserve_from_length(std::vector<T>& out, std::size_t n, std::size_t per_item = 1) {
+    const std::size_t values =
+        per_item != 0 && n > kMaxReserveFromLength / per_item ? kMaxReserveFromLength : n * per_item;
+    out.reserve(std::min(values, kMaxReserveFromLength));
+}
+
+}  // namespace zerin::native::binding
+
+namespace pybind11::detail {
+
+// pybind11's list caster, used for every std::vector parameter, reserves
+// len(seq) before it reads an item, so a lying __len__ fails with
+// std::length_error or std::bad_alloc, or commits gigabytes. This caster
+// reads the same way (a sequence, or any iterable but a str or bytes through
+// tuple(), when conversion is allowed) and reserves at most
+// kMaxReserveFromLength items; the vector grows as items arrive.
+template <typename Vector, typename Value>
+struct bounded_list_caster : list_caster<Vector, Value> {
+    bool load(handle src, bool convert) {
+        if (!object_is_convertible_to_std_vector(src)) return false;
+        if (isinstance<sequence>(src)) return read(src, convert);
+        if (!convert) return false;
+        return read(tuple(reinterpret_borrow<iterable>(src)), convert);
+    }
+
+private:
+    bool read(handle seq, bool convert) {
+        this->value.clear();
+        zerin::native::binding::reserve_from_length(this->value,
+                                                    reinterpret_borrow<sequence>(seq).size());
+        for (const auto& item : seq) {
+            make_caster<Value> conv;
+            if (!conv.load(item, convert)) return false;
+            this->value.push_back(cast_op<Value&&>(std::move(conv)));
+        }
+        return true;
+    }
+};
+
+template <>
+struct type_caster<std::vector<double>> : bounded_list_caster<std::vector<double>, double> {};
+template <>
+struct type_caster<std::vector<std::int32_t>>
+    : bounded_list_caster<std::vector<std::int32_t>, std::int32_t> {};
+template <>
+struct type_caster<std::vector<std::uint64_t>>
+    : bounded_list_caster<std::vector<std::uint64_t>, std::uint64_t> {};
+template <>
+struct type_caster<std::vector<std::string>>
+    : bounded_list_caster<std::vector<std::string>, std::string> {};
+
+}  // namespace pybind11::detail
+
+namespace zerin::native::binding {
 
 // obj[i], with the Python error passed through.
 inline py::object sequence_item(py::handle obj, std::size_t i) {

@@ -212,6 +212,9 @@ std::vector<Event> find_eclipses(const char* operation, const EclipseKind& kind,
                                     " eclipse search requires Sun and Moon evaluators");
     }
     require_scan_step(operation, jd_start, jd_end, dt);
+    require_radius(operation, "r_sun_km", r_sun);
+    require_radius(operation, "r_moon_km", r_moon);
+    if (kind.lunar) require_radius(operation, "r_earth_km", r_earth);
     SunMoonFunctions functions(*sun_ptr, *moon_ptr, kind.lunar, r_sun, r_moon, r_earth);
     SunMoonFunctions* const fn = &functions;  // shared by every copy of the closures below
 

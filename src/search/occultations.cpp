@@ -31,6 +31,8 @@ std::vector<OccultationEvent> find_occultations(IEvaluator& target1, double r1, 
                                                 double r2, IEvaluator& observer, double a, double b,
                                                 double dt) {
     require_scan_step("find_occultations", a, b, dt);
+    require_radius("find_occultations", "r1_km", r1);
+    require_radius("find_occultations", "r2_km", r2);
     const ScalarFunction s = [&target1, &target2, &observer](double t) {
         return angular_separation(target1, target2, observer, t);
     };

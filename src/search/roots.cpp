@@ -38,6 +38,23 @@ void require_finite_bounds(const char* operation, double a, double b) {
     }
 }
 
+// A NaN tolerance fails every comparison: brent_minimize would never leave
+// its first point and the root finders would stop only on max_iter.
+void require_tolerance(const char* operation, double tol) {
+    if (std::isnan(tol)) {
+        throw std::invalid_argument(std::string(operation) + ": tol must not be NaN");
+    }
+}
+
+// A NaN function value passes no sign or size test, so the iteration would
+// end on whichever abscissa it happens to hold and report it as the answer.
+void require_value(const char* operation, const char* where, double value) {
+    if (std::isnan(value)) {
+        throw std::invalid_argument(std::string(operation) + ": function value at " + where +
+                                    " is NaN");
+    }
+}
+
 }  // namespace
 
 double product_sign(double x, double y) {
@@ -50,8 +67,11 @@ double product_sign(double x, double y) {
 
 double brent_root(ScalarFunction f, double a, double b, double tol, int max_iter) {
     require_finite_bounds("brent_root", a, b);
+    require_tolerance("brent_root", tol);
     double fa = f(a);
     double fb = f(b);
+    require_value("brent_root", "an interval end", fa);
+    require_value("brent_root", "an interval end", fb);
     if (product_sign(fa, fb) > 0.0) {
         throw std::runtime_error("brent_root: root not bracketed");
     }
@@ -114,10 +134,12 @@ double brent_minimize(ScalarFunction f, double a, double b, double tol, int max_
         throw std::invalid_argument("brent_minimize: interval must satisfy a <= b");
     }
     require_finite_bounds("brent_minimize", a, b);
+    require_tolerance("brent_minimize", tol);
     double x = a + kGoldenSection * (b - a);
     double w = x;
     double v = x;
     double fx = f(x);
+    require_value("brent_minimize", "the starting point", fx);
     double fw = fx;
     double fv = fx;
     double e = 0.0;
@@ -196,8 +218,11 @@ double brent_minimize(ScalarFunction f, double a, double b, double tol, int max_
 double newton_safe(ScalarFunction f, ScalarFunction df, double a, double b, double tol,
                    int max_iter) {
     require_finite_bounds("newton_safe", a, b);
+    require_tolerance("newton_safe", tol);
     const double fa = f(a);
     const double fb = f(b);
+    require_value("newton_safe", "an interval end", fa);
+    require_value("newton_safe", "an interval end", fb);
     const double xm = (a + b) / 2.0;
     const double fm = f(xm);
     if (std::fabs(fa) < tol) return a;
@@ -253,6 +278,12 @@ void require_scan_step(const char* operation, double a, double b, double dt) {
     if (!(dt > spacing / 2.0)) {
         throw std::invalid_argument(
             name + ": dt is too small to advance the epoch over the interval [a, b]");
+    }
+}
+
+void require_radius(const std::string& operation, const char* name, double radius) {
+    if (!(std::isfinite(radius) && radius >= 0.0)) {
+        throw std::invalid_argument(operation + ": " + name + " must be finite and non-negative");
     }
 }
 

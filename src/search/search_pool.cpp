@@ -41,6 +41,8 @@ void SearchPool::add_ingress_task(EvaluatorPtr body, EvaluatorPtr observer) {
 
 void SearchPool::add_occultation_task(EvaluatorPtr target1, double r1, EvaluatorPtr target2,
                                       double r2, EvaluatorPtr observer) {
+    require_radius("SearchPool.add_occultation_task", "r1_km", r1);
+    require_radius("SearchPool.add_occultation_task", "r2_km", r2);
     Task task{EventType::OCCULTATION, required(std::move(target1), "add_occultation_task", "target1"),
               required(std::move(target2), "add_occultation_task", "target2"),
               required(std::move(observer), "add_occultation_task", "observer"), r1, r2};

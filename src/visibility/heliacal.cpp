@@ -71,16 +71,20 @@ struct SearchContext {
     }
 };
 
-void validate_search(double jd_start, double lat, double lon, double av, std::int32_t search_days) {
-    if (!std::isfinite(jd_start)) {
-        throw std::invalid_argument("jd_start must be finite");
-    }
+void validate_site(double lat, double lon) {
     if (!std::isfinite(lat) || std::fabs(lat) > 90.0) {
         throw std::invalid_argument("latitude must be finite and in [-90, 90]");
     }
     if (!std::isfinite(lon) || std::fabs(lon) > 180.0) {
         throw std::invalid_argument("longitude must be finite and in [-180, 180]");
     }
+}
+
+void validate_search(double jd_start, double lat, double lon, double av, std::int32_t search_days) {
+    if (!std::isfinite(jd_start)) {
+        throw std::invalid_argument("jd_start must be finite");
+    }
+    validate_site(lat, lon);
     if (!(std::isfinite(av) && av > 0.0)) {
         throw std::invalid_argument("arcus_visionis must be positive and finite");
     }
@@ -166,6 +170,9 @@ double target_topocentric_altitude(IEvaluator& target, bool use_refraction, IEva
     if (use_refraction && !(temperature_c > -273.0)) {
         throw std::invalid_argument("temperature_c must be above -273 (absolute zero)");
     }
+    if (use_refraction && !(std::isfinite(pressure_mbar) && pressure_mbar >= 0.0)) {
+        throw std::invalid_argument("pressure_mbar must be finite and non-negative");
+    }
     const double t = jd_ut + delta_t / kSecondsPerDay;
     Vec3 p = position_of(target.evaluate(t));
     if (earth != nullptr && p.norm() > 1e-10) {
@@ -211,6 +218,15 @@ double target_topocentric_altitude(IEvaluator& target, bool use_refraction, IEva
 std::optional<double> find_sun_at_alt(IEvaluator& sun, double jd_midnight, double lat_deg,
                                       double lon_deg, double target_alt, bool morning,
                                       double delta_t, IEvaluator* earth) {
+    // NaN anywhere here makes every altitude NaN, and "not bracketed" would
+    // read as "the Sun does not reach that altitude that day".
+    if (!std::isfinite(jd_midnight)) {
+        throw std::invalid_argument("jd_midnight must be finite");
+    }
+    validate_site(lat_deg, lon_deg);
+    if (!std::isfinite(target_alt) || !std::isfinite(delta_t)) {
+        throw std::invalid_argument("target_alt and delta_t must be finite");
+    }
     const double u = morning ? jd_midnight : jd_midnight + 0.5;
     const auto altitude = [&](double jd) {
         return target_topocentric_altitude(sun, false, earth, jd, lat_deg, lon_deg,

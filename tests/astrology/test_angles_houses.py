@@ -19,12 +19,12 @@ import subprocess
 import sys
 
 import pytest
+import swisseph as swe
 
 import _zerin_native as zn
 from astrology import house_model as hm
 from helpers import run_threads
 
-swe = pytest.importorskip("swisseph")
 
 SYSTEMS = "CEKOPRW"
 QUADRANT_SYSTEMS = "CKOPR"
@@ -184,7 +184,7 @@ def placidus_mp_root(lon_deg: float, armc: float, lat: float, eps: float, fracti
     point's meridian distance in right ascension is the fraction of its
     diurnal semi-arc (upper cusps, from the upper meridian) or of its
     nocturnal semi-arc (lower cusps, from the lower meridian), east side."""
-    mpmath = pytest.importorskip("mpmath")
+    import mpmath as mpmath
     mp = mpmath.mp
     with mpmath.workdps(40):
         a, e, p = mp.radians(armc), mp.radians(eps), mp.radians(lat)
@@ -222,7 +222,7 @@ def test_placidus_cusps_are_roots_of_the_cusp_condition():
 
 
 def mpmath_fraction(p: int, q: int):
-    mpmath = pytest.importorskip("mpmath")
+    import mpmath as mpmath
     with mpmath.workdps(40):
         return mpmath.mpf(p) / q
 
@@ -435,7 +435,7 @@ def test_local_angles_compose_the_documented_chain(nutation_registered):
 
 
 def test_local_angles_against_erfa(nutation_registered):
-    erfa = pytest.importorskip("erfa")
+    import erfa as erfa
     worst_armc = worst_asc = 0.0
     for k, jd_ut in enumerate(EPOCHS):
         jd_tt = jd_ut + swe.deltat(jd_ut)
@@ -471,3 +471,93 @@ def test_local_angles_without_nutation_tables_fail_in_a_fresh_process():
             "except RuntimeError as e:\n    print(e)\n")
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout
     assert out.strip() == "Native IERS 2000_R06 nutation tables are not registered"
+
+
+@pytest.mark.parametrize("lat", [90.5, 95.0, -100.0, math.inf])
+def test_latitude_past_a_pole_is_refused(lat):
+    # 95 and 100 gave angles and cusps that look like a chart.
+    with pytest.raises(ValueError, match=re.escape("reduce_local_angles: latitude must be in [-90, 90] degrees")):
+        zn.reduce_local_angles(2451545.0, 2451545.0007, lat, 10.0)
+    for system in SYSTEMS:
+        with pytest.raises(ValueError, match=re.escape("calculate_houses_cusps: latitude must be in [-90, 90] degrees")):
+            zn.calculate_houses_cusps(100.0, 23.44, lat, 12.0, 280.0, system)
+    # NaN is left to the floating-point convention: a visibly NaN answer.
+    assert math.isnan(zn.reduce_local_angles(2451545.0, 2451545.0007, math.nan, 10.0)[4])
+
+
+# ---- circle systems inside the polar circles, checked on the sphere ----
+
+def _horizon_frame(armc, lat):
+    """Zenith, east point and north point of the horizon (equatorial unit vectors)."""
+    t, p = math.radians(armc), math.radians(lat)
+    zenith = (math.cos(p) * math.cos(t), math.cos(p) * math.sin(t), math.sin(p))
+    east = (-math.sin(t), math.cos(t), 0.0)
+    north = (-math.sin(p) * math.cos(t), -math.sin(p) * math.sin(t), math.cos(p))
+    return zenith, east, north
+
+
+def _cross(a, b):
+    return (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
+
+
+def _dot(a, b):
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]
+
+
+def _ecliptic_point(lon, eps):
+    l, e = math.radians(lon), math.radians(eps)
+    return (math.cos(l), math.sin(l) * math.cos(e), math.sin(l) * math.sin(e))
+
+
+def _house_circle_poles(system, armc, eps, lat):
+    """Pole of the house circle of cusps 2, 3, 11 and 12 (cusps 8, 9, 5, 6
+    lie on the same circles), from the definition of each system."""
+    zenith, east, north = _horizon_frame(armc, lat)
+    if system == "C":
+        # Through the north and south points and the prime-vertical point at
+        # altitude -30, -60, +60, +30 degrees on the eastern side.
+        def pv(alt):
+            a = math.radians(alt)
+            return tuple(math.cos(a) * e + math.sin(a) * z for e, z in zip(east, zenith))
+        return {2: _cross(north, pv(-30.0)), 3: _cross(north, pv(-60.0)),
+                11: _cross(north, pv(60.0)), 12: _cross(north, pv(30.0))}
+    if system == "R":
+        # Through the north and south points and the equator point at hour
+        # angle -120, -150, -30, -60 degrees (right ascension ARMC - H).
+        def eq(h):
+            ra = math.radians(armc - h)
+            return (math.cos(ra), math.sin(ra), 0.0)
+        return {2: _cross(north, eq(-120.0)), 3: _cross(north, eq(-150.0)),
+                11: _cross(north, eq(-30.0)), 12: _cross(north, eq(-60.0))}
+    # Koch: the horizon of the place at the sidereal times that trisect the
+    # Midheaven's diurnal semi-arc, ARMC -+ DSA/3 and -+ 2 DSA/3; the cusp is
+    # the ecliptic point rising there.
+    mc = zn.mc_from_armc(armc, eps)
+    dec = math.asin(math.sin(math.radians(mc)) * math.sin(math.radians(eps)))
+    x = max(-1.0, min(1.0, math.tan(dec) * math.tan(math.radians(lat))))
+    dsa = 90.0 + math.degrees(math.asin(x))
+    return {k: _horizon_frame(armc + shift, lat)[0]
+            for k, shift in ((2, dsa / 3.0), (3, 2.0 * dsa / 3.0), (11, -2.0 * dsa / 3.0), (12, -dsa / 3.0))}
+
+
+@pytest.mark.parametrize("system", ["K", "C", "R"])
+@pytest.mark.parametrize("lat", [67.0, 70.0, 75.0, 80.0, 89.0, -70.0, -80.0])
+def test_circle_system_cusps_lie_on_their_house_circles_in_the_polar_circles(system, lat):
+    eps = 23.4392911
+    for armc in range(0, 360, 15):
+        cusps = zn.calculate_houses_cusps(float(armc), eps, lat, 0.0, 0.0, system)
+        poles = _house_circle_poles(system, float(armc), eps, lat)
+        for cusp, pole in poles.items():
+            norm = math.sqrt(_dot(pole, pole))
+            for k in (cusp, (cusp + 5) % 12 + 1):  # the cusp and its opposite
+                p = _ecliptic_point(cusps[k - 1], eps)
+                # Angular distance from the circle, degrees.
+                off = math.degrees(math.asin(max(-1.0, min(1.0, _dot(p, pole) / norm))))
+                assert abs(off) < 1e-9, (system, lat, armc, k, cusps[k - 1], off)
+        # Opposite cusps are 180 degrees apart.
+        for k in range(6):
+            assert angle_diff(cusps[k + 6], cusps[k] + 180.0) < 1e-9, (system, lat, armc, k + 1)
+
+
+def angle_diff(a, b):
+    return abs((a - b + 180.0) % 360.0 - 180.0)

@@ -315,7 +315,7 @@ def test_extreme_harmonic_ranges():
     assert [c[0] for c in comps] == [i32_min, i32_min + 1]
     assert zn.harmogram_intensity_components(4, i32_max, i32_max - 1, 36, "top_hat", 30.0, True,
                                              "equated_to_harmonic_one")[1] == []
-    with pytest.raises(ValueError):
+    with pytest.raises(ValueError, match=re.escape("harmonic_stop must not be below harmonic_start - 1")):
         zn.harmogram_intensity_components(4, i32_max, i32_max - 2, 36, "top_hat", 30.0, True,
                                           "equated_to_harmonic_one")
     # 2^32 components cannot be held: a MemoryError, not an attempt.
@@ -474,3 +474,18 @@ def test_trace_out_equals_the_lists_bit_for_bit():
         # Either keyword alone gives both arrays, the other one new.
         only = zn.harmogram_trace_batch(*args, components_out=np.empty((40, len(harmonics), 2)))
         assert only[0].tobytes() == out.tobytes()
+
+
+@pytest.mark.parametrize("width", [math.nan, -1.0, -math.inf, math.inf])
+def test_intensity_refuses_an_orb_width_that_matches_nothing(width):
+    # A NaN or negative orb gave an all-zero spectrum, a plausible answer.
+    with pytest.raises(ValueError, match=re.escape("orb_width_deg must be finite and non-negative")):
+        zn.harmogram_intensity_components(4, 1, 8, 360, "top_hat", width, True, "equated_to_harmonic_one")
+
+
+def test_intensity_bounds_the_harmonic_number():
+    # 2^31 - 1 ran for seconds and then raised MemoryError.
+    with pytest.raises(ValueError, match=re.escape("harmonic_number must not exceed 65536")):
+        zn.harmogram_intensity_components(2**31 - 1, 1, 2, 36, "top_hat", 30.0, True, "equated_to_harmonic_one")
+    h0, comps = zn.harmogram_intensity_components(65536, 1, 2, 36, "top_hat", 30.0, True, "equated_to_harmonic_one")
+    assert h0 > 0.0 and len(comps) == 2

@@ -174,3 +174,23 @@ def test_star_parameter_names():
         (n, None) for n in ("ra_deg", "dec_deg", "pmra_mas", "pmdec_mas", "parallax", "rv")]
     star = zn.FixedStarEvaluator(ra_deg=10.0, dec_deg=20.0, pmra_mas=1.0, pmdec_mas=2.0, parallax=3.0, rv=4.0)
     assert star.evaluate(2451545.0) == zn.FixedStarEvaluator(10.0, 20.0, 1.0, 2.0, 3.0, 4.0).evaluate(2451545.0)
+
+
+# ---- inputs out of their domain ----
+
+@pytest.mark.parametrize("lat", [90.000001, -95.0, 1000.0])
+def test_topocentric_refuses_a_latitude_past_a_pole(chains, lat):
+    with pytest.raises(ValueError, match=re.escape("TopocentricEvaluator: latitude must be in [-90, 90] degrees")):
+        zn.TopocentricEvaluator(chains["moon"], lat, 0.0, 0.0)
+    # The poles themselves are sites; a NaN latitude gives a visibly NaN state.
+    assert all(math.isfinite(v) for v in zn.TopocentricEvaluator(chains["moon"], -90.0, 0.0, 0.0).evaluate(2451545.0))
+    assert math.isnan(zn.TopocentricEvaluator(chains["moon"], math.nan, 0.0, 0.0).evaluate(2451545.0)[0])
+
+
+def test_fixed_star_refuses_an_infinite_parallax():
+    # An infinite parallax put the star at the origin, a plausible position.
+    with pytest.raises(ValueError, match=re.escape("FixedStarEvaluator: parallax must be finite")):
+        zn.FixedStarEvaluator(10.0, 20.0, 0.0, 0.0, math.inf, 0.0)
+    # NaN and -inf are "no usable parallax": the star is placed far away.
+    for parallax in (math.nan, -math.inf):
+        assert zn.FixedStarEvaluator(0.0, 0.0, 0.0, 0.0, parallax, 0.0).evaluate(2451545.0)[0] == FAR_KM

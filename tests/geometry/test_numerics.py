@@ -66,10 +66,6 @@ def test_lagrange_values_and_bits():
         assert got == pytest.approx(float(np.polyval(coeffs, x)), rel=1e-7, abs=1e-7)
 
 
-def test_lagrange_coincident_nodes_are_not_finite():
-    assert not math.isfinite(zn.lagrange_interpolate([1.0, 1.0], [2.0, 3.0], 0.5))
-
-
 @pytest.mark.parametrize(
     "call, message",
     [
@@ -227,7 +223,7 @@ def test_spline_matches_dense_solution(n, p):
 
 @pytest.mark.parametrize("n", [3, 4, 9, 40])
 def test_spline_against_high_precision(n):
-    mp = pytest.importorskip("mpmath")
+    import mpmath as mp
     x, y = noisy(n, 50 + n)
     for p in (1e-3, 2.0, 1e6, 1e12):
         np.testing.assert_allclose(Spline(x, y, p).get_y_hat(), mp_smoothing(x, y, p, mp), rtol=0, atol=1e-10)
@@ -239,7 +235,7 @@ def test_p_zero_interpolates_and_matches_natural_cubic_spline():
     assert s.get_y_hat() == y
     for xi, yi in zip(x, y):
         assert s.evaluate(xi) == pytest.approx(yi, abs=1e-12)
-    interpolate = pytest.importorskip("scipy.interpolate")
+    import scipy.interpolate as interpolate
     cs = interpolate.CubicSpline(x, y, bc_type="natural")
     t = np.linspace(x[0], x[-1], 301)
     np.testing.assert_allclose([s.evaluate(v) for v in t], cs(t), rtol=0, atol=1e-11)
@@ -247,7 +243,7 @@ def test_p_zero_interpolates_and_matches_natural_cubic_spline():
 
 @pytest.mark.parametrize("n", [5, 10, 1000, 100_000])  # SciPy needs at least 5 points
 def test_spline_against_scipy_make_smoothing_spline(n):
-    interpolate = pytest.importorskip("scipy.interpolate")
+    import scipy.interpolate as interpolate
     x, y = noisy(n, 100 + n)
     for p in (0.05, 3.0, 400.0):
         s = Spline(x, y, p)
@@ -363,3 +359,10 @@ def test_parameter_names(fn, params):
     from binding_signatures import parameters
 
     assert parameters(fn) == [(p, None) for p in params]
+
+
+@pytest.mark.parametrize("xs", [[1, 1, 2], [0.0, 2.0, 0.0], [3.0, 3.0], [1.0, 1.0]])
+def test_lagrange_refuses_repeated_abscissae(xs):
+    # [1, 1, 2] divided by zero and returned -inf.
+    with pytest.raises(ValueError, match=re.escape("Lagrange x points must be distinct")):
+        zn.lagrange_interpolate(xs, [1.0] * len(xs), 1.5)

@@ -159,7 +159,7 @@ def test_native_kernels_in_both_row_orders(kernel_program, record):
 
 @pytest.mark.parametrize("name", [name for name in RECORDS if name.startswith(("de421", "jup310"))])
 def test_agrees_with_numpy_chebval(name):
-    np = pytest.importorskip("numpy")
+    import numpy as np
     from numpy.polynomial import chebyshev as C
 
     # On [-1, 1] both Clenshaw evaluations err by a few units of eps * sum|c|;
@@ -412,17 +412,19 @@ def test_reader_messages(call, message):
 
 
 @pytest.mark.parametrize(
-    "call",
+    ("call", "message"),
     [
-        lambda: zn.spk_chebyshev_record([[1.0, "x"]], 0.0),
-        lambda: zn.spk_chebyshev_series_record([[[1.0, None]]], 0, 0.0),
-        lambda: zn.spk_chebyshev_series_bulk_evaluate(SERIES, [0, 1.5], [0.0, 0.0], [1.0, 1.0], True),
-        lambda: zn.spk_chebyshev_series_bulk_evaluate(SERIES, [2**31], [0.0], [1.0], True),
-        lambda: zn.spk_chebyshev_series_bulk_evaluate(SERIES, [0], [0.0], ["1"], False),
+        (lambda: zn.spk_chebyshev_record([[1.0, "x"]], 0.0), "<class 'str'>"),
+        (lambda: zn.spk_chebyshev_series_record([[[1.0, None]]], 0, 0.0), "<class 'NoneType'>"),
+        (lambda: zn.spk_chebyshev_series_bulk_evaluate(SERIES, [0, 1.5], [0.0, 0.0], [1.0, 1.0], True),
+         "<class 'float'> to a 32-bit int"),
+        # 2^31 does not fit a 32-bit record index: refused, never wrapped.
+        (lambda: zn.spk_chebyshev_series_bulk_evaluate(SERIES, [2**31], [0.0], [1.0], True), "<class 'int'>"),
+        (lambda: zn.spk_chebyshev_series_bulk_evaluate(SERIES, [0], [0.0], ["1"], False), "<class 'str'>"),
     ],
 )
-def test_items_that_are_not_numbers(call):
-    with pytest.raises(RuntimeError):
+def test_items_that_are_not_numbers(call, message):
+    with pytest.raises(RuntimeError, match=re.escape("Unable to cast Python instance of type " + message)):
         call()
 
 
@@ -464,7 +466,7 @@ def test_need_rates_is_a_bool(need_rates):
 
 
 def test_readers_accept_any_sequence():
-    np = pytest.importorskip("numpy")
+    import numpy as np
     record = np.array([[2.0, 1.0], [1.0, 0.0]])
     assert zn.spk_chebyshev_record(record, 0.5) == zn.spk_chebyshev_record([(2.0, 1.0), (1.0, 0.0)], 0.5)
     values, rates = zn.spk_chebyshev_series_bulk_evaluate(

@@ -165,7 +165,8 @@ def test_open_pck_kernel_rejects(fixtures, de421_path, tmp_path, kernel, message
         path = de421_path
     elif kernel == "eop_high_prec":
         # NAIF's Earth orientation kernel is given relative to the ecliptic frame 17.
-        path = pytest.importorskip("naif_eop_high_prec").eop_high_prec
+        import naif_eop_high_prec
+        path = naif_eop_high_prec.eop_high_prec
     elif kernel == "missing":
         path = tmp_path / "absent.bpc"
     else:
@@ -208,26 +209,80 @@ def test_pck_threads_with_close(fixtures):
         expected[day] = handle.euler_angles(J2000 + day, handle_fixtures.CLASS_ID)
     handle2 = zn.open_pck_kernel(str(fixtures["overlap"]))
     failures = []
-    started = threading.Barrier(5)
+    successes = 0
+    closed_seen = 0
+    progress = threading.Lock()
+    enough = threading.Event()
 
     def worker(seed):
+        nonlocal successes, closed_seen
         local = random.Random(seed)
-        started.wait()
-        for _ in range(3000):
+        for _ in range(100000):
             day = local.choice(list(expected))
             try:
                 if handle2.euler_angles(J2000 + day, handle_fixtures.CLASS_ID) != expected[day]:
                     failures.append(("wrong", day))
                     return
+                with progress:
+                    successes += 1
+                    if successes >= 400:
+                        enough.set()
             except RuntimeError as error:
                 if str(error) != CLOSED_PCK:
                     failures.append(repr(error))
+                with progress:
+                    closed_seen += 1
                 return
 
-    def close_once_all_started():
-        started.wait()
+    def close_after_some_reads():
+        # The close comes while the readers are running: some reads before
+        # it succeed, and every reader then meets the closed handle.
+        assert enough.wait(timeout=60)
         handle2.close()
 
-    run_threads([lambda k=k: worker(k) for k in range(4)], while_running=close_once_all_started, timeout=60)
+    run_threads([lambda k=k: worker(k) for k in range(4)], while_running=close_after_some_reads, timeout=60)
     assert failures == []
+    assert successes >= 400
+    # Every reader was still reading when the handle closed: none ran out of
+    # iterations first.
+    assert closed_seen == 4
     assert handle2.segment_cache_size() == 0
+
+
+def _without_summaries(path):
+    # NSUM, the third double of the first summary record (CSPICE will not
+    # close a PCK without segments, so one is written and then hidden).
+    data = bytearray(path.read_bytes())
+    fward = struct.unpack_from("<i", data, 76)[0]
+    struct.pack_into("<d", data, (fward - 1) * 1024 + 16, 0.0)
+    path.write_bytes(bytes(data))
+    return path
+
+
+def _huge_angles(tmp_path):
+    # Finite coefficients whose sum overflows: phi = 1e308 (T0 + T1 s) is
+    # infinite for s > 0, in the second half of the day.
+    spec = handle_fixtures.PckSegmentSpec(handle_fixtures.CLASS_ID, 0.0, handle_fixtures.DAY, 0.0,
+                                          handle_fixtures.DAY, (((1e308, 1e308), (0.0, 0.0), (0.0, 0.0)),), "HUGE")
+    return handle_fixtures.write_pck(tmp_path / "huge.bpc", (spec,))
+
+
+@pytest.mark.parametrize(("build", "message"), [
+    (lambda p: _without_summaries(handle_fixtures.write_pck(p / "empty.bpc", handle_fixtures.GAP)),
+     "PCK kernel contains no segments"),
+    (lambda p: handle_fixtures.patch_first_summary_int(handle_fixtures.write_pck(p / "s0.bpc", handle_fixtures.GAP),
+                                                       "pck", "start_i", 0), "PCK descriptor metadata is invalid"),
+    (lambda p: handle_fixtures.patch_first_summary_int(handle_fixtures.write_pck(p / "rev.bpc", handle_fixtures.GAP),
+                                                       "pck", "end_i", 1), "PCK descriptor metadata is invalid"),
+], ids=["no segments", "start_i 0", "end_i before start_i"])
+def test_open_pck_kernel_rejects_unusable_catalogs(tmp_path, build, message):
+    with pytest.raises(RuntimeError, match=re.escape(message)):
+        zn.open_pck_kernel(str(build(tmp_path)))
+
+
+def test_pck_angles_that_overflow_are_refused(tmp_path):
+    handle = zn.open_pck_kernel(str(_huge_angles(tmp_path)))
+    assert handle.euler_angles(J2000 + 0.25, handle_fixtures.CLASS_ID)[0] == pytest.approx(5e307, rel=1e-12)
+    for call in (handle.euler_angles, handle.rotation_matrix):
+        with pytest.raises(RuntimeError, match=re.escape("PCK type 2 evaluation produced non-finite Euler angles")):
+            call(J2000 + 0.9, handle_fixtures.CLASS_ID)

@@ -149,7 +149,7 @@ def test_de421_positions_match_cspice_and_jplephem(open_spk, de421_path, de421_s
     """jplephem uses the same record offset from INIT and agrees to the last bits. CSPICE
     normalises time about each record's midpoint: the offset from INIT (about 3.2e9 s in
     DE421) is quantised to 4.8e-7 s, so positions agree to speed x 1e-6 s."""
-    jplephem_spk = pytest.importorskip("jplephem.spk")
+    import jplephem.spk as jplephem_spk
     kernel = jplephem_spk.SPK.open(str(de421_path))
     spiceypy.furnsh(str(de421_path))
     handle = open_spk(de421_path)
@@ -227,11 +227,11 @@ def test_split_epoch_and_four_item_requests(open_spk, de421_path, de421_segments
         ("requests", [(1, 2, 2, 2451545.0, 0.0, 0.0)], RuntimeError, REQUEST_MESSAGE),
         ("specs", [(1, 2)], RuntimeError, SPEC_MESSAGE),
         ("specs", [(1, 2, 3, 4)], RuntimeError, SPEC_MESSAGE),
-        ("specs", [5], TypeError, None),
-        ("requests", [None], TypeError, None),
-        ("specs", [(1.5, 2, 2)], (TypeError, RuntimeError), None),
-        ("requests", [(1, 2, 2, "x")], (TypeError, RuntimeError), None),
-        ("specs", [(2**31, 2, 2)], (TypeError, RuntimeError), None),
+        ("specs", [5], TypeError, "object of type 'int' has no len()"),
+        ("requests", [None], TypeError, "object of type 'NoneType' has no len()"),
+        ("specs", [(1.5, 2, 2)], RuntimeError, "Unable to cast Python instance of type <class 'float'> to a 32-bit int"),
+        ("requests", [(1, 2, 2, "x")], RuntimeError, "Unable to cast Python instance of type <class 'str'>"),
+        ("specs", [(2**31, 2, 2)], RuntimeError, "Unable to cast Python instance of type <class 'int'>"),
     ],
 )
 def test_batch_input_is_converted_before_any_evaluation(open_spk, de421_path, de421_segments, method, items, exception, message):

@@ -69,7 +69,7 @@ def test_every_segment_agrees_with_jplephem(name):
 
 @pytest.mark.parametrize("name", ["de405s_littleendian.bsp", "jup310.bsp", "de421.bsp", "type2", "type3"])
 def test_every_segment_agrees_with_cspice(tmp_path, name):
-    sp = pytest.importorskip("spiceypy")
+    import spiceypy as sp
     path = spiceypy_kernels(tmp_path)[name] if name.startswith("type") else real_kernel(name)
     # CSPICE reads whole 1024-byte records: give it a copy whose cut-short
     # last record (jup310.bsp ends mid-record) is padded with zeros.
@@ -254,3 +254,24 @@ def test_segment_evaluator_class_shape():
     assert issubclass(zn.SpkSegmentEvaluator, zn.IEvaluator)
     with pytest.raises(TypeError):
         zn.SpkSegmentEvaluator()
+
+
+def test_evaluator_descriptor_checks_that_no_file_reaches():
+    """The loader and the handle refuse a bad coverage first ("SPK descriptor
+    coverage is invalid"), so the evaluator's own checks run natively."""
+    from native_build import run_native
+    out = run_native("segment_evaluator_checks").stdout
+    got = dict(line.split("\t") for line in out.strip().splitlines())
+    cheb, t13 = "SpkSegmentEvaluator: invalid descriptor metadata", "SpkSegmentEvaluator: invalid type-13 descriptor coverage"
+    assert got == {
+        "chebyshev valid": "accepted",
+        "chebyshev NaN start": cheb,
+        "chebyshev infinite end": cheb,
+        "chebyshev reversed": cheb,
+        "chebyshev type 5": cheb,
+        "chebyshev type 2 with six rows": cheb,
+        "chebyshev type 3 with three rows": cheb,
+        "type13 valid": "accepted",
+        "type13 NaN start": t13,
+        "type13 reversed": t13,
+    }

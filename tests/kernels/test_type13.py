@@ -45,7 +45,7 @@ def test_type13_window_word_is_read_as_cspice_writes_it(tmp_path):
     the same way: it matches the operation-order model with that window to
     the bit, and CSPICE within the rounding of the node epochs, as does a
     Type13Evaluator given the same window."""
-    sp = pytest.importorskip("spiceypy")
+    import spiceypy as sp
     path, start_i, end_i, t0, t1, epochs, _ = type13_file(tmp_path, count=10, degree=7)
     p = zn.read_spk_type13_segment_payload(str(path), start_i, end_i, True)
     window = p["window_size"]

@@ -18,11 +18,11 @@ import math
 
 import numpy as np
 import pytest
+import spiceypy as sp
 
 import _zerin_native as zn
 from reference_data import DAY, J2000
 
-sp = pytest.importorskip("spiceypy")
 
 BODY, CENTER = -1301, 399
 RADIUS = 42164.0  # km
@@ -132,19 +132,35 @@ def test_agrees_with_cspice_given_the_same_node_epochs(kernel, degree):
         assert np.max(np.abs(vel - ref_vel)) < 1e-9
 
 
-@pytest.mark.parametrize("degree", DEGREES)
-def test_agrees_with_cspice_within_the_node_epoch_rounding(kernel, degree):
-    """Irregular node epochs in seconds are kept as Julian dates, which moves
-    each by up to about 2e-5 s: the positions agree within speed x 2e-5 s
-    wherever the window is centred on the epoch (four nodes in from either
-    end; near the ends of the data a cut window amplifies the shifts)."""
+ALL_DEGREES = list(range(1, 16, 2))  # windows 1 to 8 states, odd and even
+
+
+def query_epochs(epochs):
+    """Julian dates spread over every interval between nodes, with the first
+    and last intervals (where a cut window amplifies any node error most)
+    sampled densely, and the nodes themselves."""
+    seconds = list(np.linspace(epochs[0], epochs[-1], 181))
+    for lo, hi in ((epochs[0], epochs[1]), (epochs[-2], epochs[-1])):
+        seconds += list(np.linspace(lo, hi, 41))
+    return [e / DAY + J2000 for e in seconds + list(epochs)]
+
+
+@pytest.mark.parametrize("degree", ALL_DEGREES)
+def test_agrees_with_cspice_at_both_ends_with_irregular_node_epochs(kernel, degree):
+    """Node epochs in seconds that no Julian date represents exactly: the file
+    segments interpolate on the stored seconds, so the only difference left
+    is the query epoch's own Julian-date rounding (half an ulp of the Julian
+    date, about 2e-5 s) times the speed. CSPICE is given the query epoch as
+    our evaluator sees it, so the bound also holds with margin 1e3."""
     k = kernel(IRREGULAR, degree)
     speed = 2.0 * math.pi * RADIUS * math.sqrt(1.01) / PERIOD
-    inner = [e / DAY + J2000 for e in (IRREGULAR[4], IRREGULAR[-5])]
-    for jd in np.linspace(*inner, 193):
-        pos, _ = k.ours(jd)
-        ref_pos, _ = k.cspice(jd)
-        assert np.max(np.abs(pos - ref_pos)) < speed * 2e-5
+    for jd in query_epochs(IRREGULAR):
+        jd = min(max(jd, k.start_jd), k.end_jd)
+        quantum = np.spacing(jd) / 2.0 * DAY
+        pos, vel = k.ours(jd)
+        ref_pos, ref_vel = k.cspice(jd)
+        assert np.max(np.abs(pos - ref_pos)) < speed * quantum, (jd, pos - ref_pos)
+        assert np.max(np.abs(vel - ref_vel)) < 1e-9
 
 
 @pytest.mark.parametrize("offset, node", [(0.3, 1), (0.375, 2), (0.45, 2), (0.5, 2), (0.55, 2)])

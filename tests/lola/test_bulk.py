@@ -295,7 +295,7 @@ def test_convex_hull_refuses_non_finite_points(bad):
 
 @pytest.mark.parametrize("seed, n", [(1, 10), (2, 100), (3, 2000), (4, 20_000)])
 def test_convex_hull_matches_scipy(seed, n):
-    spatial = pytest.importorskip("scipy.spatial")
+    import scipy.spatial as spatial
     rng = np.random.default_rng(seed)
     pts = rng.normal(size=(n, 2)) * [1737.4, 900.0]
     hull = xy(zn.convex_hull_2d([P(float(a), float(b)) for a, b in pts]))

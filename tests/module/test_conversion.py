@@ -344,3 +344,54 @@ def test_argument_errors_of_array_inputs_match_lists():
     message = re.escape(error_of(evaluator.evaluate_batch, [J2000, math.nan])[1])
     with pytest.raises(ValueError, match=message):
         evaluator.evaluate_batch(np.array([J2000, math.nan]))
+
+
+class LongLiar:
+    """A sequence whose __len__ claims `length` items and holds `items`."""
+
+    def __init__(self, length, items):
+        self.length, self.items = length, list(items)
+
+    def __len__(self):
+        return self.length
+
+    def __getitem__(self, i):
+        return self.items[i]  # IndexError past the real items
+
+
+LYING_READERS = [
+    ("float sequence", lambda seq: zn.lagrange_interpolate(seq, [1.0, 2.0, 3.0], 0.5)),
+    ("rows", lambda seq: zn.spk_chebyshev_record(seq, 0.5)),
+    ("rows of a row", lambda seq: zn.spk_chebyshev_record([seq], 0.5)),
+    ("records", lambda seq: zn.spk_chebyshev_series_record(seq, 0, 0.5)),
+    ("int32 sequence", lambda seq: zn.spk_chebyshev_series_bulk_evaluate(
+        [[[1.0, 2.0]]], seq, [0.5, 0.5, 0.5], [1.0, 1.0, 1.0], False)),
+]
+ITEMS = {
+    "float sequence": [0.0, 1.0, 2.0],
+    "rows": [[1.0, 2.0], [3.0, 4.0], [5.0, 6.0]],
+    "rows of a row": [1.0, 2.0, 3.0],
+    "records": [[[1.0, 2.0]], [[3.0, 4.0]], [[5.0, 6.0]]],
+    "int32 sequence": [0, 0, 0],
+}
+
+
+@pytest.mark.parametrize(("label", "call"), LYING_READERS, ids=[r[0] for r in LYING_READERS])
+@pytest.mark.parametrize("length", [2**62, 2**40, 10**9], ids=["2^62", "2^40", "10^9"])
+def test_a_lying_length_reserves_nothing_it_has_not_read(label, call, length):
+    # Reserving the claimed length failed with ValueError "vector::reserve"
+    # (2^62), MemoryError "std::bad_alloc" (2^40), or took 8 GB (10^9) before
+    # the first item. Now the sequence's own IndexError past its three items
+    # ends the read, as for any sequence that ends early.
+    with pytest.raises(IndexError):
+        call(LongLiar(length, ITEMS[label]))
+
+
+def test_vector_parameters_read_what_a_lying_sequence_really_holds():
+    # Parameters converted by the binding layer's list caster (here the
+    # Type13Evaluator constructor) iterate the sequence: the three real items
+    # are read, whatever __len__ claims, and nothing is reserved for the lie.
+    epochs = LongLiar(2**62, [2451545.0, 2451546.0, 2451547.0])
+    ev = zn.Type13Evaluator(epochs, [1.0] * 18, 1)
+    # Window of one: the first state at or after the epoch, 12 h later, at 1 km/s.
+    assert ev.evaluate(2451545.5)[:3] == pytest.approx([1.0 - 43200.0] * 3)

@@ -309,7 +309,7 @@ def test_import_in_a_fresh_interpreter_succeeds():
 # follow the same integer rule, failing with the binding layer's cast error.
 
 def test_int_parameters_accept_index_objects_only():
-    np = pytest.importorskip("numpy")
+    import numpy as np
     from decimal import Decimal
     from fractions import Fraction
 
@@ -321,7 +321,7 @@ def test_int_parameters_accept_index_objects_only():
 
 
 def test_bool_parameters_accept_true_false_and_numpy_bools(de421_path):
-    np = pytest.importorskip("numpy")
+    import numpy as np
     catalog = zn.read_daf_catalog(str(de421_path))
     _, _, _, _, _, data_type, start_i, end_i = catalog["summaries"][0]["descriptor"]
     for flag in (True, np.bool_(True)):

@@ -411,7 +411,7 @@ def test_centered_flag_must_be_a_bool(flag):
 
 
 def test_numpy_bool_is_accepted_as_the_centered_flag():
-    numpy = pytest.importorskip("numpy")
+    import numpy as numpy
     assert enclosure([1.0], point(0.3, 0.3), numpy.bool_(False))[0][1] is False
 
 

@@ -29,7 +29,7 @@ def evaluator(kernel):
 
 @pytest.fixture(scope="module")
 def skyfield_env(de421_path):
-    skyfield_api = pytest.importorskip("skyfield.api")
+    import skyfield.api as skyfield_api
     from skyfield.framelib import ecliptic_frame
 
     ts = skyfield_api.load.timescale(builtin=True)
@@ -288,7 +288,7 @@ def registered_nutation():
 
 
 def test_batch_rows_equal_the_single_epoch_call_with_its_frames(kernel, evaluator, registered_nutation):
-    np = pytest.importorskip("numpy")
+    import numpy as np
     _, public, bodies = kernel
     # Unsorted, repeated and fractional epochs, more than one group of four.
     epochs = np.array([2451545.0, 2460000.5, 2415020.5, 2460000.5, 2433282.75, 2469807.5, 2451545.125],
@@ -310,8 +310,8 @@ def test_batch_rows_equal_the_single_epoch_call_with_its_frames(kernel, evaluato
 def test_batch_frames_are_the_true_equator_and_obliquity_of_date(kernel, evaluator, registered_nutation):
     # The frame of the batch against ERFA's IAU 2006/2000A precession-nutation
     # matrix and true obliquity: the nutation series differ by under 0.1 mas.
-    np = pytest.importorskip("numpy")
-    erfa = pytest.importorskip("erfa")
+    import numpy as np
+    import erfa
     _, public, bodies = kernel
     epochs = np.array([2415020.5, 2451545.0, 2460000.5, 2469807.5])
     frames = np.zeros((len(epochs), 10))
@@ -324,7 +324,7 @@ def test_batch_frames_are_the_true_equator_and_obliquity_of_date(kernel, evaluat
 
 
 def test_batch_refuses_a_wrong_out_and_keeps_the_single_call_errors(kernel, evaluator, registered_nutation):
-    np = pytest.importorskip("numpy")
+    import numpy as np
     _, public, bodies = kernel
     epochs = np.array([2451545.0, 2451546.0])
     wrong = np.zeros((2, len(BODIES), 6))
@@ -338,3 +338,48 @@ def test_batch_refuses_a_wrong_out_and_keeps_the_single_call_errors(kernel, eval
         evaluator.evaluate_apparent_batch(BODIES, public[:13], bodies, epochs)
     empty = evaluator.evaluate_apparent_batch(BODIES, public, bodies, np.zeros(0))
     assert empty.shape == (0, len(BODIES), 5)
+
+
+def test_speeds_agree_with_skyfields_velocities(kernel, evaluator, skyfield_env):
+    """Both speeds against Skyfield. The first method's speed is the geometric
+    geocentric velocity projected on the ecliptic (rotated about x by the
+    obliquity given): Skyfield's own velocity of the same body, projected the
+    same way. The rate method's speed is the wrapped difference of apparent
+    longitudes of date: Skyfield's apparent longitudes, differenced alike."""
+    handle, public, bodies = kernel
+    ts, eph, names, ecliptic_frame = skyfield_env
+    earth = eph["earth"]
+    h = 0.01
+    for jd in EPOCHS_TDB[::5]:
+        t = ts.tdb_jd(jd)
+        frames = [skyfield_frame(ts.tdb_jd(x)) for x in (jd - h, jd, jd + h)]
+        eps = frames[1][1]
+        rows = evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(BODIES, public, bodies, jd, eps, frames[1][0])
+        with_speed = evaluator.evaluate_all_planets_apparent_with_speed(
+            BODIES, public, bodies, jd, eps, frames[1][0],
+            h, jd - h, frames[0][1], frames[0][0], jd + h, frames[2][1], frames[2][0])
+        ce, se = math.cos(math.radians(eps)), math.sin(math.radians(eps))
+        for i, name in enumerate(BODIES):
+            g = (eph[names[name]] - earth).at(t)
+            (x, y, z), (vx, vy, vz) = g.position.km, g.velocity.km_per_s * 86400.0
+            ye, vye = y * ce + z * se, vy * ce + vz * se
+            geometric = math.degrees((x * vye - ye * vx) / (x * x + ye * ye))
+            assert rows[i][4] == pytest.approx(geometric, rel=1e-9, abs=1e-12), name
+            lon = [earth.at(ts.tdb_jd(u)).observe(eph[names[name]]).apparent().frame_latlon(ecliptic_frame)[1].degrees
+                   for u in (jd - h, jd + h)]
+            apparent_rate = wrap180(lon[1] - lon[0]) / (2.0 * h)
+            # One milliarcsecond at either end, over a step of 2h days.
+            assert with_speed[i][4] == pytest.approx(apparent_rate, abs=2.0 * MAS / (2.0 * h)), name
+
+
+def test_a_body_at_the_earths_centre_is_refused(kernel, evaluator):
+    """Routes that make the Moon's chain the Earth's own (Moon = EMB + Earth
+    relative to EMB): a zero geocentric vector has no direction."""
+    handle, public, bodies = kernel
+    public = list(public)
+    public[3] = public[2]
+    routes = dict(bodies, Moon=[public[1], public[2]])
+    with pytest.raises(RuntimeError, match=re.escape(
+            "native planetary evaluator received a zero-magnitude equatorial vector")):
+        evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(["Moon"], public, routes, 2451545.0, 23.44,
+                                                                    IDENTITY)

@@ -48,7 +48,7 @@ def solar(sun_moon):
 @pytest.fixture(scope="module")
 def swisseph_solar():
     """Greatest eclipse (TT) of every solar eclipse pyswisseph lists, 2000-2030."""
-    swe = pytest.importorskip("swisseph")
+    import swisseph as swe
     out, jd = [], START - 1.0
     while True:
         _, tret = swe.sol_eclipse_when_glob(jd, swe.FLG_MOSEPH)
@@ -58,39 +58,63 @@ def swisseph_solar():
         jd = tret[0] + 10.0
 
 
-def geometric_minimum(sky_pair, jd, lunar_kind):
-    """Skyfield's geometric geocentric minimum near jd: (epoch, separation,
-    contact radius) with the radii of the model."""
-    optimize = pytest.importorskip("scipy.optimize")
+def skyfield_geometry(sky_pair, lunar_kind):
+    """(separation, contact radius) in degrees at a TDB Julian date, from
+    Skyfield's geometric geocentric Sun and Moon with the radii of the model."""
     ts, eph = sky_pair
     sun, moon = eph["sun"] - eph["earth"], eph["moon"] - eph["earth"]
-
-    def vectors(t):
-        tt = ts.tdb_jd(t)
-        return sun.at(tt).position.km, moon.at(tt).position.km
-
-    def separation(t):
-        s, m = vectors(t)
-        if lunar_kind:
-            s = -s
-        return math.degrees(math.acos(np.dot(s, m) / (np.linalg.norm(s) * np.linalg.norm(m))))
-
-    # Minimise over the offset from jd: the bounded minimiser's tolerance is
-    # relative to the abscissa, far too coarse at Julian-date size.
-    res = optimize.minimize_scalar(lambda u: separation(jd + u), bounds=(-0.3, 0.3), method="bounded",
-                                   options={"xatol": 1e-9})
-    t = jd + res.x
-    s, m = vectors(t)
-    ds, dm = np.linalg.norm(s), np.linalg.norm(m)
 
     def asr(r, d):
         return math.degrees(math.asin(r / d))
 
-    if lunar_kind:
-        rho = 1.01 * asr(R_EARTH, dm) + asr(R_EARTH, ds) + asr(R_SUN, ds) + asr(R_MOON, dm)
-    else:
-        rho = asr(R_SUN, ds) + asr(R_MOON, dm)
-    return t, separation(t), rho
+    def geometry(t):
+        tt = ts.tdb_jd(t)
+        s, m = sun.at(tt).position.km, moon.at(tt).position.km
+        ds, dm = np.linalg.norm(s), np.linalg.norm(m)
+        if lunar_kind:
+            s = -s
+            rho = 1.01 * asr(R_EARTH, dm) + asr(R_EARTH, ds) + asr(R_SUN, ds) + asr(R_MOON, dm)
+        else:
+            rho = asr(R_SUN, ds) + asr(R_MOON, dm)
+        return math.degrees(math.acos(np.dot(s, m) / (ds * dm))), rho
+    return geometry
+
+
+def geometric_minimum(sky_pair, jd, lunar_kind):
+    """Skyfield's geometric geocentric minimum near jd: (epoch, separation,
+    contact radius) with the radii of the model."""
+    import scipy.optimize as optimize
+    geometry = skyfield_geometry(sky_pair, lunar_kind)
+    # Minimise over the offset from jd: the bounded minimiser's tolerance is
+    # relative to the abscissa, far too coarse at Julian-date size.
+    res = optimize.minimize_scalar(lambda u: geometry(jd + u)[0], bounds=(-0.3, 0.3), method="bounded",
+                                   options={"xatol": 1e-9})
+    t = jd + res.x
+    return (t, *geometry(t))
+
+
+@pytest.mark.parametrize("kind", ["lunar", "solar"])
+def test_contacts_are_the_zeros_of_skyfields_shadow_geometry(kind, lunar, solar, sky):
+    """First and last contact: Skyfield's separation minus contact radius
+    changes sign there, and its own zero found by SciPy lies within a second
+    of ours."""
+    import scipy.optimize as optimize
+    events = (lunar if kind == "lunar" else solar)[::9]
+    geometry = skyfield_geometry(sky, kind == "lunar")
+
+    def g(t):
+        separation, rho = geometry(t)
+        return separation - rho
+
+    assert len(events) >= 3
+    for e in events:
+        assert g(e.t_mid) < 0.0
+        for contact, outside in ((e.t_start, e.t_start - 0.05), (e.t_end, e.t_end + 0.05)):
+            assert g(outside) > 0.0
+            # Offsets from the contact: SciPy's tolerance is absolute there.
+            zero = contact + optimize.brentq(lambda u: g(contact + u), outside - contact, e.t_mid - contact,
+                                             xtol=1e-10)
+            assert abs(zero - contact) * 86400.0 < 1.0, (e.t_mid, contact, zero)
 
 
 # ---------------------------------------------------------------------------
@@ -98,7 +122,7 @@ def geometric_minimum(sky_pair, jd, lunar_kind):
 
 
 def test_lunar_eclipses_are_skyfields_list(lunar, sky):
-    eclipselib = pytest.importorskip("skyfield.eclipselib")
+    import skyfield.eclipselib as eclipselib
     ts, eph = sky
     times, _, _ = eclipselib.lunar_eclipses(ts.tdb_jd(START), ts.tdb_jd(END), eph)
     assert len(lunar) == len(times) == 69
@@ -328,12 +352,33 @@ def test_eclipse_search_failures(sun_moon):
         zn.find_solar_eclipses(sun, moon, 2414000.5, 2414100.5, R_SUN, R_MOON, 1.0)
 
 
+# A NaN radius made every contact test false: [] read as "no eclipse".
+RADIUS_CASES = [
+    ("find_solar_eclipses", "r_sun_km", lambda s, m, r: zn.find_solar_eclipses(s, m, *WINDOW, r, R_MOON, 1.0)),
+    ("find_solar_eclipses", "r_moon_km", lambda s, m, r: zn.find_solar_eclipses(s, m, *WINDOW, R_SUN, r, 1.0)),
+    ("find_lunar_eclipses", "r_sun_km",
+     lambda s, m, r: zn.find_lunar_eclipses(s, m, *WINDOW, r, R_MOON, R_EARTH, 1.0)),
+    ("find_lunar_eclipses", "r_moon_km",
+     lambda s, m, r: zn.find_lunar_eclipses(s, m, *WINDOW, R_SUN, r, R_EARTH, 1.0)),
+    ("find_lunar_eclipses", "r_earth_km",
+     lambda s, m, r: zn.find_lunar_eclipses(s, m, *WINDOW, R_SUN, R_MOON, r, 1.0)),
+]
+WINDOW = (2451915.0, 2451945.0)  # holds the total lunar eclipse of 2001-01-09
+
+
+@pytest.mark.parametrize(("name", "arg", "call"), RADIUS_CASES, ids=[f"{c[0]} {c[1]}" for c in RADIUS_CASES])
+@pytest.mark.parametrize("radius", [math.nan, math.inf, -1.0])
+def test_eclipse_searches_refuse_bad_radii(sun_moon, name, arg, call, radius):
+    with pytest.raises(ValueError, match=re.escape(f"{name}: {arg} must be finite and non-negative")):
+        call(*sun_moon, radius)
+
+
 # ---------------------------------------------------------------------------
 # Syzygy candidates
 
 
 def test_every_eclipse_lies_near_a_candidate(sun_moon, lunar, swisseph_solar, sky):
-    eclipselib = pytest.importorskip("skyfield.eclipselib")
+    import skyfield.eclipselib as eclipselib
     ts, eph = sky
     solar_candidates = zn.find_solar_syzygy_candidates(*sun_moon, START, END)
     lunar_candidates = zn.find_lunar_syzygy_candidates(*sun_moon, START, END)

@@ -95,7 +95,7 @@ def iau2000a(iau2000a_series):
 def skyfield_zeros(f, grid, folds=None):
     """brentq on each sign change of f over the grid; with folds, drop steps
     where f jumps by more than 90 (a wrapped value passing +-180)."""
-    optimize = pytest.importorskip("scipy.optimize")
+    import scipy.optimize as optimize
     values = [f(t) for t in grid]
     out = []
     for i in range(len(grid) - 1):
@@ -168,7 +168,7 @@ def test_batches_of_no_epochs_are_empty(iau2000a):
 
 
 def test_ecliptic_longitude_batch_against_skyfield(de421, sky, iau2000a):
-    framelib = pytest.importorskip("skyfield.framelib")
+    import skyfield.framelib as framelib
     ts, planets = sky
     epochs = np.linspace(2415020.5, 2469807.5, 500)  # 1900 to 2050
     got = np.array(zn.ecliptic_longitude_batch(de421["mars"], de421["earth"], epochs.tolist()))
@@ -181,7 +181,7 @@ def test_ecliptic_longitude_batch_against_skyfield(de421, sky, iau2000a):
 
 @pytest.mark.parametrize("adjusted", [False, True], ids=["nut00a", "nut06a"])
 def test_ecliptic_longitude_batch_against_erfa(de421, iau2000a_series, adjusted):
-    erfa = pytest.importorskip("erfa")
+    import erfa as erfa
     series = (nutation_tables.iau2000a_tables_from_skyfield(iau2006_adjustment=True) if adjusted
               else iau2000a_series)
     nutation_tables.register(zn, series)
@@ -207,7 +207,7 @@ def test_ecliptic_longitude_batch_repeated_epochs(de421, iau2000a):
 def test_ecliptic_longitude_just_below_zero_is_not_360(iau2000a):
     # Directions a few 1e-16 rad below the equinox of date: lambda + 360
     # rounds to 360.0 for lambda in (-2.9e-14, 0) degrees; those read as 0.
-    erfa = pytest.importorskip("erfa")
+    import erfa as erfa
     jd = 2460000.5
     dpsi, deps = erfa.nut00a(jd, 0.0)
     eps = erfa.obl06(jd, 0.0)
@@ -349,7 +349,7 @@ def test_new_and_full_moons_in_right_ascension_against_skyfield(de421, sky):
 
 
 def test_march_equinoxes_against_skyfield(de421, sky, iau2000a):
-    framelib = pytest.importorskip("skyfield.framelib")
+    import skyfield.framelib as framelib
     ts, planets = sky
     a, b = ts.utc(2000, 1, 1).tdb, ts.utc(2031, 1, 1).tdb
     got = zn.find_aspects_to_longitude(de421["sun"], de421["earth"], 0.0, 0.0, a, b, 5.0)
@@ -364,7 +364,7 @@ def test_march_equinoxes_against_skyfield(de421, sky, iau2000a):
         _, lam, _ = vector.at(ts.tdb_jd(jd)).frame_latlon(framelib.ecliptic_frame)
         return (lam.degrees + 180.0) % 360.0 - 180.0
 
-    optimize = pytest.importorskip("scipy.optimize")
+    import scipy.optimize as optimize
     want = [optimize.brentq(longitude, t - 0.5, t + 0.5, xtol=1e-12) for t in march]
     assert np.max(np.abs(np.array(march) - want)) * DAY < 1.0
 
@@ -373,8 +373,8 @@ def test_march_equinoxes_offset_from_apparent_seasons_is_aberration(de421, sky, 
     """Skyfield's seasons use the apparent longitude; the geometric equinox
     comes earlier by the aberration in longitude (about 20.5 arcseconds) over
     the Sun's rate, a little above 8 minutes."""
-    almanac = pytest.importorskip("skyfield.almanac")
-    framelib = pytest.importorskip("skyfield.framelib")
+    import skyfield.almanac as almanac
+    import skyfield.framelib as framelib
     ts, planets = sky
     a, b = ts.utc(2000, 1, 1), ts.utc(2011, 1, 1)
     got = zn.find_aspects_to_longitude(de421["sun"], de421["earth"], 0.0, 0.0, a.tdb, b.tdb, 5.0)

@@ -12,6 +12,7 @@ import math
 import pickle
 import re
 import threading
+import time
 
 import numpy as np
 import pytest
@@ -119,8 +120,8 @@ def test_find_occultations_failures():
 
 @pytest.mark.parametrize("planet", ["venus", "mars", "jupiter"])
 def test_lunar_occultations_against_skyfield_minima(geocentric, de421_path, planet):
-    api = pytest.importorskip("skyfield.api")
-    searchlib = pytest.importorskip("skyfield.searchlib")
+    import skyfield.api as api
+    import skyfield.searchlib as searchlib
     ts = api.load.timescale(builtin=True)
     eph = api.load_file(str(de421_path))
     a, b = 2451544.5, 2453371.5  # 2000 to 2005
@@ -219,6 +220,14 @@ def test_empty_pool_and_failures():
         (lambda: pool.add_occultation_task(body, 1.0, None, 1.0, body),
          "SearchPool.add_occultation_task: target2 evaluator must not be None"),
         (lambda: pool.run(A, A + 10.0, -1.0), "SearchPool.run: dt must be positive"),
+        (lambda: pool.add_occultation_task(body, math.nan, body, 1.0, body),
+         "SearchPool.add_occultation_task: r1_km must be finite and non-negative"),
+        (lambda: pool.add_occultation_task(body, 1.0, body, -1.0, body),
+         "SearchPool.add_occultation_task: r2_km must be finite and non-negative"),
+        (lambda: zn.find_occultations(body, math.inf, body, 1.0, body, A, A + 10.0, 1.0),
+         "find_occultations: r1_km must be finite and non-negative"),
+        (lambda: zn.find_occultations(body, 1.0, body, math.nan, body, A, A + 10.0, 1.0),
+         "find_occultations: r2_km must be finite and non-negative"),
     ]:
         with pytest.raises(ValueError, match=re.escape(message)):
             call()
@@ -247,13 +256,24 @@ def test_adding_tasks_while_another_thread_runs_the_pool():
     thread = threading.Thread(target=runner)
     thread.start()
     try:
-        for _ in range(200):
+        for i in range(200):
             pool.add_ingress_task(body, origin)
+            if i % 20 == 19:
+                # Let the runner finish a run between batches, so that its
+                # runs are spread over the adding.
+                seen = len(counts)
+                deadline = time.monotonic() + 30.0
+                while len(counts) == seen and not errors and time.monotonic() < deadline:
+                    time.sleep(0.001)
     finally:
         stop.set()
-        thread.join()
+        thread.join(timeout=60.0)
+    assert not thread.is_alive()
     assert errors == []
     per_task = len(zn.find_ingresses(body, origin, a, a + 60.0, 1.0))
-    # Every run saw a whole number of tasks, from a snapshot.
+    assert per_task > 0 and counts
+    # Every run saw a whole number of tasks, from a snapshot, and the runs
+    # saw the pool at several sizes: they really ran while tasks were added.
     assert all(c % per_task == 0 for c in counts)
+    assert len(set(counts)) >= 5
     assert len(pool.run(a, a + 60.0, 1.0)) == 201 * per_task

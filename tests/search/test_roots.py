@@ -97,7 +97,7 @@ def test_brent_follows_the_model_step_by_step(name, model, label, f, a, b):
 
 @pytest.mark.parametrize(("label", "f", "a", "b"), ROOT_CASES, ids=[c[0] for c in ROOT_CASES])
 def test_brent_root_against_scipy_brentq(label, f, a, b):
-    optimize = pytest.importorskip("scipy.optimize")
+    import scipy.optimize as optimize
     lo, hi = min(a, b), max(a, b)
     want = optimize.brentq(f, lo, hi, xtol=1e-14, rtol=4 * 2.0 ** -52, maxiter=200)
     got = zn.brent_root(f, a, b)
@@ -149,14 +149,42 @@ def test_brent_root_decides_the_bracket_by_signs_not_by_an_underflowing_product(
 def test_brent_root_accepts_a_zero_product_but_not_a_positive_one():
     # The scan of find_roots admits f0 * f1 <= 0; brent_root refuses only > 0.
     assert zn.brent_root(lambda t: t, 0.0, 1.0) == 0.0
-    with pytest.raises(RuntimeError):
+    with pytest.raises(RuntimeError, match=re.escape("brent_root: root not bracketed")):
         zn.brent_root(lambda t: t + 1.0, 0.0, 1.0)
 
 
-def test_brent_root_nan_values_are_no_bracket_failure():
-    # A NaN product is not > 0: no failure; the budget ends the iteration.
-    got = zn.brent_root(lambda t: math.nan, 0.0, 1.0, 1e-12, 5)
-    assert got == brent_root_model(lambda t: math.nan, 0.0, 1.0, 1e-12, 5)
+# A NaN passes no sign or size test: brent_root(nan, 0, 2) answered 2.0,
+# brent_minimize 0.7639..., and a NaN tol kept brent_minimize on its first
+# point. Each is refused with the function's name before an answer is made.
+NAN_CASES = [
+    ("brent_root", "function value at an interval end is NaN",
+     lambda f: zn.brent_root(f, 0.0, 2.0), lambda t: math.nan),
+    ("brent_root", "function value at an interval end is NaN",
+     lambda f: zn.brent_root(f, 0.0, 2.0), lambda t: math.nan if t == 2.0 else t - 1.0),
+    ("brent_minimize", "function value at the starting point is NaN",
+     lambda f: zn.brent_minimize(f, 0.0, 2.0), lambda t: math.nan),
+    ("newton_safe", "function value at an interval end is NaN",
+     lambda f: zn.newton_safe(f, lambda t: 1.0, 0.0, 2.0), lambda t: math.nan if t == 0.0 else t - 1.0),
+    ("brent_root", "tol must not be NaN",
+     lambda f: zn.brent_root(f, 0.0, 2.0, math.nan), lambda t: t - 1.0),
+    ("brent_minimize", "tol must not be NaN",
+     lambda f: zn.brent_minimize(f, 0.0, 2.0, math.nan), lambda t: (t - 1.0) ** 2),
+    ("newton_safe", "tol must not be NaN",
+     lambda f: zn.newton_safe(f, lambda t: 1.0, 0.0, 2.0, math.nan), lambda t: t - 1.0),
+]
+
+
+@pytest.mark.parametrize(("name", "message", "call", "f"), NAN_CASES,
+                         ids=[f"{c[0]}: {c[1]}" for c in NAN_CASES])
+def test_refiners_refuse_nan_values_and_tolerances(name, message, call, f):
+    with pytest.raises(ValueError, match=re.escape(f"{name}: {message}")):
+        call(f)
+
+
+def test_nan_inside_a_scan_is_still_no_sign_change():
+    # Only the refiners refuse NaN; a NaN sample in find_roots is skipped.
+    got = zn.find_roots(lambda t: math.nan if 0.9 < t < 1.1 else t - 2.5, 0.0, 4.0, 1.0)
+    assert got == [pytest.approx(2.5, abs=1e-12)]
 
 
 # ---------------------------------------------------------------------------
@@ -165,7 +193,7 @@ def test_brent_root_nan_values_are_no_bracket_failure():
 
 @pytest.mark.parametrize(("label", "f", "a", "b"), MIN_CASES, ids=[c[0] for c in MIN_CASES])
 def test_brent_minimize_against_scipy_bounded(label, f, a, b):
-    optimize = pytest.importorskip("scipy.optimize")
+    import scipy.optimize as optimize
     want = optimize.minimize_scalar(f, bounds=(a, b), method="bounded",
                                     options={"xatol": 1e-12 * max(1.0, abs(a)), "maxiter": 500}).x
     got = zn.brent_minimize(f, a, b)
@@ -232,7 +260,7 @@ def test_newton_safe_follows_the_model_and_finds_the_root(label, f, df, a, b):
     assert hexes(rf.calls) == hexes(mf.calls)
     assert hexes(rd.calls) == hexes(md.calls)
     assert got.hex() == want.hex()
-    optimize = pytest.importorskip("scipy.optimize")
+    import scipy.optimize as optimize
     assert got == pytest.approx(optimize.brentq(f, min(a, b), max(a, b), xtol=1e-15), abs=1e-11)
 
 
@@ -423,8 +451,8 @@ def test_solve_light_time_returns_the_last_iterate_when_the_budget_is_spent():
 
 def test_solve_light_time_against_skyfield_on_de421(de421_path):
     """Mars seen from the Earth: positions in au (SPK evaluators give km)."""
-    jplephem_spk = pytest.importorskip("jplephem.spk")
-    skyfield_api = pytest.importorskip("skyfield.api")
+    import jplephem.spk as jplephem_spk
+    import skyfield.api as skyfield_api
     kernel = jplephem_spk.SPK.open(str(de421_path))
     try:
         def mars_au(jd):

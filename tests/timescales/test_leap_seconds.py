@@ -179,7 +179,7 @@ def _utc_string(jd):
 @pytest.fixture(params=["generated", "naif0012"])
 def kernel_for_cspice(request, write_kernel):
     path = write_kernel(lsk_text()) if request.param == "generated" else real_lsk_path()
-    spice = pytest.importorskip("spiceypy")
+    import spiceypy as spice
     spice.furnsh(path)
     try:
         zn.load_naif_lsk(path)

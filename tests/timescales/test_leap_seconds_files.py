@@ -108,6 +108,17 @@ def test_a_refused_path_keeps_the_model(tmp_path, loaded):
     assert zn.jd_utc_to_et_seconds_past_j2000(2460000.5) == loaded
 
 
+def test_a_read_error_after_the_open_is_reported_and_keeps_the_model(loaded):
+    # /proc/self/mem opens as a regular file, and reading its first page (not
+    # mapped) fails with EIO: the error of a read that fails part-way.
+    path = "/proc/self/mem"
+    if not os.path.exists(path):
+        pytest.skip(f"{path} does not exist here")
+    with pytest.raises(RuntimeError, match=re.escape(f"Could not read NAIF LSK: {path}") + "$"):
+        zn.load_naif_lsk(path)
+    assert zn.jd_utc_to_et_seconds_past_j2000(2460000.5) == loaded
+
+
 # ---------------------------------------------------------------------------
 # Line length.
 

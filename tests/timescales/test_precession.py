@@ -85,4 +85,11 @@ def test_true_ecliptic_longitude_range_ends_at_plus_180(probe):
     n = matrix(probe.floats(f"numat {h(epsa)} 0x0p+0 0x0p+0")[0])
     p = np.linalg.solve(n @ pb, np.array([-1.0, 0.0, 0.0]))
     (lon,) = probe.floats(f"tel {h(p[0])} {h(p[1])} {h(p[2])} {h(jd)} 0x0p+0 0x0p+0")[0]
-    assert abs(abs(lon) - 180.0) < 1e-12
+    # Near the cut, and on its +180 side: -180 itself is outside the range.
+    assert -180.0 < lon <= 180.0
+    assert 180.0 - abs(lon) < 1e-12
+    # Nudged across the axis both ways: +180 - x on one side, -180 + x on the other, never -180.
+    for nudge in (1e-9, -1e-9):
+        q = p + nudge * np.linalg.solve(n @ pb, np.array([0.0, 1.0, 0.0]))
+        (side,) = probe.floats(f"tel {h(q[0])} {h(q[1])} {h(q[2])} {h(jd)} 0x0p+0 0x0p+0")[0]
+        assert -180.0 < side <= 180.0 and math.copysign(1.0, side) == math.copysign(1.0, nudge)

@@ -213,7 +213,8 @@ def test_signed_elongation(chains):
     assert zn.heliacal_signed_elongation(sirius, sun, jd, DT, chains["earth"], cache) == e
     assert zn.heliacal_signed_elongation(sirius, sun, jd, DT, chains["earth"], nutation_cache=cache) == e
     opposite = zn.heliacal_signed_elongation(zn.NegateEvaluator(sun), sun, jd, DT)
-    assert opposite == 180.0 or abs(abs(opposite) - 180.0) < 1e-9
+    # Opposite the Sun: the +180 end of (-180, 180], never -180.
+    assert -180.0 < opposite <= 180.0 and 180.0 - abs(opposite) < 1e-9
     assert -180.0 < zn.heliacal_signed_elongation(sirius, sun, jd + 180.0, DT) <= 180.0
 
 
@@ -310,7 +311,7 @@ def test_rising_event_is_the_first_visible_morning(chains, sky, name):
 @pytest.mark.parametrize("name", list(STARS))
 @pytest.mark.parametrize("year", [1950, 2000, 2040])
 def test_rising_against_swisseph(chains, tmp_path_factory, name, year):
-    swe = pytest.importorskip("swisseph")
+    import swisseph as swe
     directory = tmp_path_factory.getbasetemp() / "sefstars"
     directory.mkdir(exist_ok=True)
     lines = []
@@ -404,6 +405,38 @@ def test_searches_from_several_threads_agree(chains):
 
     run_threads([lambda k=k: run(k) for k in range(len(targets))])
     assert [results[k] for k in range(len(targets))] == serial
+
+
+def test_one_nutation_cache_shared_by_searches_on_several_threads(chains):
+    """Eight threads, two per star (so that they ask for the same epochs at
+    the same time), rising and setting searches through one cache: the
+    results of the searches without a cache, and a cache holding exactly the
+    epochs that the same searches fill in a fresh cache one after another."""
+    names = list(STARS)[:4]
+    targets = [star_eval(chains, n) for n in names]
+
+    def rising(target, cache=None):
+        return zn.search_heliacal_rising(target, chains["sun"], 2458850.3, LAT, LON, 9.0, 120, DT, chains["earth"],
+                                         nutation_cache=cache).jd_ut
+
+    def setting(target, cache=None):
+        return zn.search_heliacal_setting(target, chains["sun"], 2458850.3, LAT, LON, 9.0, 120, DT, chains["earth"],
+                                          nutation_cache=cache).jd_ut
+
+    serial = [(rising(t), setting(t)) for t in targets]
+    alone = zn.NutationEpochCache()
+    for t in targets:
+        rising(t, alone), setting(t, alone)
+    shared = zn.NutationEpochCache()
+    results = {}
+
+    def run(k):
+        t = targets[k % len(targets)]
+        results[k] = (rising(t, shared), setting(t, shared))
+
+    run_threads([lambda k=k: run(k) for k in range(2 * len(targets))])
+    assert [results[k] for k in range(2 * len(targets))] == serial + serial
+    assert shared.size() == alone.size() > 0
 
 
 def test_heliacal_event_record():
@@ -612,3 +645,29 @@ def test_heliacal_event_properties_are_read_only(chains):
         with pytest.raises(AttributeError):
             setattr(ev, name, value)
     assert type(ev.day_offset) is int and type(ev.is_found) is bool and type(ev.event_kind) is str
+
+
+# ---- inputs out of their domain ----
+
+def test_refraction_refuses_a_pressure_that_is_not_one(chains):
+    # -1e9 mbar scaled the refraction to an altitude of -281954 degrees.
+    for pressure in (-1e9, -1.0, math.nan, math.inf):
+        with pytest.raises(ValueError, match=re.escape("pressure_mbar must be finite and non-negative")):
+            zn.target_topocentric_altitude(chains["sun"], 2459000.3, LAT, LON, pressure, 10.0, True)
+    # Without refraction the pressure is not used; 0 mbar is no atmosphere.
+    plain = zn.target_topocentric_altitude(chains["sun"], 2459000.3, LAT, LON, 1013.25, 10.0, False)
+    assert zn.target_topocentric_altitude(chains["sun"], 2459000.3, LAT, LON, -1e9, 10.0, False) == plain
+    assert zn.target_topocentric_altitude(chains["sun"], 2459000.3, LAT, LON, 0.0, 10.0, True) == plain
+
+
+@pytest.mark.parametrize(("lat", "lon", "midnight", "target", "message"), [
+    (math.nan, LON, 2459000.5, -12.0, "latitude must be finite and in [-90, 90]"),
+    (95.0, LON, 2459000.5, -12.0, "latitude must be finite and in [-90, 90]"),
+    (LAT, math.nan, 2459000.5, -12.0, "longitude must be finite and in [-180, 180]"),
+    (LAT, LON, math.nan, -12.0, "jd_midnight must be finite"),
+    (LAT, LON, 2459000.5, math.nan, "target_alt and delta_t must be finite"),
+])
+def test_sun_at_altitude_refuses_what_would_read_as_no_event(chains, lat, lon, midnight, target, message):
+    # Each returned None before, the answer for "the Sun never gets there".
+    with pytest.raises(ValueError, match=re.escape(message)):
+        zn.find_sun_at_alt(chains["sun"], midnight, lat, lon, target, True, DT)

@@ -45,7 +45,8 @@ struct LocalAngles {
 // ARMC from the Greenwich apparent sidereal time at jd_ut (with IAU 2000A
 // nutation and the IAU 2006 obliquity at jd_tt) plus the east longitude, and
 // the four angles at latitude lat. Throws std::runtime_error when no nutation
-// tables are registered.
+// tables are registered and std::invalid_argument "reduce_local_angles:
+// latitude must be in [-90, 90] degrees" past a pole (NaN gives NaN angles).
 LocalAngles reduce_local_angles(double jd_ut, double jd_tt, double lat, double lon);
 
 // The house-system character of a code: its first character. Throws
@@ -56,7 +57,9 @@ char house_system_code(const std::string& system);
 // C Campanus, E Equal, K Koch, O Porphyry, P Placidus, R Regiomontanus,
 // W Whole Sign. `asc` and `mc` are used by E, W (asc) and O (both); the other
 // systems compute their angles from `armc`.
-// Throws std::invalid_argument for an empty or unknown code,
+// Throws std::invalid_argument for an empty or unknown code, for a latitude
+// past a pole ("calculate_houses_cusps: latitude must be in [-90, 90]
+// degrees", checked after the empty code),
 // std::domain_error when a Placidus cusp has no semi-arc solution and
 // std::runtime_error when a great circle of Campanus, Regiomontanus or Koch is
 // degenerate.

@@ -42,8 +42,9 @@ struct IntensitySpectrum {
 // orb_width_deg / harmonic_number; modes "top_hat", "gaussian",
 // "triangular", "cosine_bell") at sample_count equidistant angles and returns
 // the mean and the DFT components harmonic_start .. harmonic_stop.
-// Throws std::invalid_argument for harmonic_number < 1, an unsupported
-// scaling mode, sample_count == 0 or an unknown orb mode met inside an orb;
+// Throws std::invalid_argument for harmonic_number < 1 or above 65536, an
+// unsupported scaling mode, an orb width that is not finite and >= 0,
+// sample_count == 0 or an unknown orb mode met inside an orb;
 // std::length_error for sample_count < 0 or above 2^24 (16777216) and for
 // harmonic_stop < harmonic_start - 1; std::bad_alloc when the component list
 // cannot fit in memory.

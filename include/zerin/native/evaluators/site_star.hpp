@@ -16,7 +16,8 @@ namespace zerin::native {
 class TopocentricEvaluator final : public IEvaluator {
 public:
     // Throws std::invalid_argument "TopocentricEvaluator requires an inner
-    // evaluator" for an empty pointer.
+    // evaluator" for an empty pointer and "TopocentricEvaluator: latitude must
+    // be in [-90, 90] degrees" past a pole.
     TopocentricEvaluator(EvaluatorPtr inner, double latitude_deg, double longitude_deg,
                          double elevation_m);
     ~TopocentricEvaluator() override;
@@ -36,7 +37,8 @@ private:
 class FixedStarEvaluator final : public IEvaluator {
 public:
     // Degrees, milliarcseconds per Julian year (pmra includes cos dec),
-    // milliarcseconds, km/s.
+    // milliarcseconds, km/s. Throws std::invalid_argument "FixedStarEvaluator:
+    // parallax must be finite" for a parallax of +infinity.
     FixedStarEvaluator(double ra_deg, double dec_deg, double pmra_mas, double pmdec_mas,
                        double parallax_mas, double rv_km_s);
 

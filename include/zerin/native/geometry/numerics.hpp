@@ -12,7 +12,8 @@ double horner(const std::vector<double>& coeffs, double x);
 
 // Lagrange interpolation through (x_pts[i], y_pts[i]) at x. Throws
 // std::runtime_error "Lagrange points must have same size" for unequal
-// lengths. Coincident nodes give a non-finite result.
+// lengths and std::invalid_argument "Lagrange x points must be distinct"
+// for two equal abscissae (they would divide by zero).
 double lagrange_interpolate(const std::vector<double>& x_pts, const std::vector<double>& y_pts,
                             double x);
 

@@ -33,6 +33,9 @@ struct Type13Payload {
     std::int32_t window_size = 0;   // the window word + 1: states per interpolation
     std::vector<double> states;     // 6 x N, row by row: value j of state i at j*N + i
     std::vector<double> epochs_jd;  // seconds / 86400.0 + 2451545.0
+    // The N epochs as stored: seconds past J2000 TDB. Evaluators built from
+    // a file interpolate on these, not on the rounded Julian dates.
+    std::vector<double> epoch_seconds;
 };
 
 // Reads a type 2 or 3 segment from an open file. Throws std::runtime_error

@@ -47,9 +47,10 @@ public:
                         std::uint64_t record_count, std::uint64_t component_count,
                         std::uint64_t coefficient_count, double start_jd, double end_jd,
                         double init, double intlen, std::vector<double> coefficients);
-    // Type 13, as read from a file: interpolate_type13 with an odd window
-    // centred on the nearest state (Type13Centre::nearest), as CSPICE reads it.
-    SpkSegmentEvaluator(std::vector<double> epochs_jd, std::vector<double> states,
+    // Type 13, as read from a file: node epochs in seconds past J2000 TDB as
+    // stored, interpolate_type13_seconds with an odd window centred on the
+    // nearest state (Type13Centre::nearest), as CSPICE reads it.
+    SpkSegmentEvaluator(std::vector<double> epoch_seconds, std::vector<double> states,
                         std::uint64_t window_size, double start_jd, double end_jd);
 
     // The epoch is jd + jd2; Chebyshev segments convert the two parts apart.
@@ -95,7 +96,7 @@ private:
     std::uint64_t coefficient_count_ = 0;
     double velocity_scale_ = 0.0;  // 172800 / intlen: d/ds to km/day
     std::vector<double> coefficients_;
-    std::vector<double> epochs_jd_;
+    std::vector<double> epoch_seconds_;  // type 13: seconds past J2000 TDB
     std::vector<double> states_;
     std::uint64_t window_size_ = 0;
 };

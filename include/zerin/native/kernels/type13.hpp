@@ -38,6 +38,15 @@ StateVector interpolate_type13(const double* epochs_jd, const double* states,
                                std::size_t state_count, std::size_t window_size, double t,
                                Type13Centre centre = Type13Centre::first_at_or_after);
 
+// The same interpolation over node epochs given in seconds past J2000 TDB,
+// exactly as an SPK file stores them (t is still a TDB Julian date). Going
+// through Julian dates would move each node by up to 2e-5 s, which the
+// high-degree fits amplify to hundreds of metres near the ends of a segment.
+StateVector interpolate_type13_seconds(const double* epoch_seconds, const double* states,
+                                       std::size_t state_count, std::size_t window_size,
+                                       double t,
+                                       Type13Centre centre = Type13Centre::first_at_or_after);
+
 // One interpolation over caller data: states given as state_rows rows of
 // state_cols values must be 6 x epoch_count (std::invalid_argument "Type13
 // states must have shape (6, epoch_count)"), then the type-13 checks with the

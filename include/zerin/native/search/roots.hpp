@@ -14,6 +14,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "zerin/native/geometry/vec3_mat3.hpp"
@@ -34,7 +35,9 @@ using VectorFunction = std::function<Vec3(double)>;
 // searches use this, so that tiny function values still bracket correctly.
 double product_sign(double x, double y);
 
-// Brent's method on [a, b] (finite ends, else std::invalid_argument). Fails
+// Brent's method on [a, b] (finite ends, else std::invalid_argument; also
+// std::invalid_argument "brent_root: tol must not be NaN" and "brent_root:
+// function value at an interval end is NaN"). Fails
 // with std::runtime_error "brent_root: root not bracketed" when f(a) and f(b)
 // are non-zero with the same sign. `tol` bounds both the bracket width and
 // |f|. At most `max_iter` evaluations inside the loop; when they are spent
@@ -43,11 +46,13 @@ double brent_root(ScalarFunction f, double a, double b, double tol, int max_iter
 
 // Brent's minimisation on [a, b] (a <= b), started at the golden-section point
 // without a bracketing triple; returns the abscissa of the best value found.
-// Throws std::invalid_argument unless a <= b, both finite.
+// Throws std::invalid_argument unless a <= b, both finite, tol is not NaN
+// and f at the starting point is not NaN ("brent_minimize: function value at
+// the starting point is NaN").
 double brent_minimize(ScalarFunction f, double a, double b, double tol, int max_iter);
 
-// Newton's method with bisection fallback inside [a, b] (finite ends, else
-// std::invalid_argument). Fails with std::runtime_error
+// Newton's method with bisection fallback inside [a, b] (finite ends, tol not
+// NaN and f not NaN at either end, else std::invalid_argument). Fails with std::runtime_error
 // "newton_safe: root not bracketed" when neither end nor the midpoint is a
 // root within tol and f(a), f(b) have the same sign.
 double newton_safe(ScalarFunction f, ScalarFunction df, double a, double b, double tol,
@@ -61,6 +66,12 @@ void require_scan_step(const char* operation, double a, double b, double dt);
 
 // Whether a scan step [t, t1] with a sign change is to be refined.
 using StepFilter = std::function<bool(double, double)>;
+
+// Throws std::invalid_argument "<operation>: <name> must be finite and
+// non-negative" unless the body radius (km) is. A NaN radius would make every
+// contact test false and the search would report no event at all; radius 0
+// is a point source.
+void require_radius(const std::string& operation, const char* name, double radius);
 
 // Sign changes of f on the accumulated grid a, a + dt, ... cut at b (a zero
 // sample counts as a sign change, so a root on a grid point is listed

@@ -33,7 +33,9 @@ double arcus_visionis(double mag, double limiting_mag, double extinction_k);
 // height 0, true equator and equinox of date, local apparent sidereal time;
 // annual aberration when earth is given; refraction (Bennett 1982 with the
 // pressure/temperature factor of Saemundsson) strictly above -5 degrees.
-// Throws std::invalid_argument when refraction is on and temperature_c <= -273.
+// Throws std::invalid_argument when refraction is on and temperature_c <= -273
+// or the pressure is not finite and >= 0 ("pressure_mbar must be finite and
+// non-negative").
 double target_topocentric_altitude(IEvaluator& target, bool use_refraction, IEvaluator* earth,
                                    double jd_ut, double lat_deg, double lon_deg,
                                    double pressure_mbar, double temperature_c, double delta_t);
@@ -41,6 +43,9 @@ double target_topocentric_altitude(IEvaluator& target, bool use_refraction, IEva
 // UT Julian date in [u, u + 0.5] (u = jd_midnight in the morning, +0.5 in the
 // evening) at which the Sun's unrefracted altitude equals target_alt, or
 // nothing when the window does not bracket it or the root search fails.
+// Throws std::invalid_argument for a non-finite jd_midnight, target_alt or
+// delta_t and for a site outside latitude [-90, 90] / longitude [-180, 180]
+// (NaN there would read as "no event").
 std::optional<double> find_sun_at_alt(IEvaluator& sun, double jd_midnight, double lat_deg,
                                       double lon_deg, double target_alt, bool morning,
                                       double delta_t, IEvaluator* earth);
