@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import pytest
 
-pytest.importorskip("matplotlib", reason="matplotlib draws the examples (pip install .[plot])")
+import matplotlib  # noqa: F401  (a pinned test dependency: draws the examples)
 import chart_wheel  # noqa: E402  (examples/ is on the test import path)
 
 

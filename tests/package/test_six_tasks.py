@@ -29,7 +29,6 @@ def test_six_tasks_in_at_most_five_lines_each(eph):
     assert [p.kind for p in phases] == ["first quarter", "full moon", "last quarter", "new moon"]
 
     # -- 4. eclipses (2 lines)
-    pytest.importorskip("zerin_native._eclipses", reason="the eclipse module is not in this checkout")
     lunar, solar = eph.lunar_eclipses("2025-01-01", "2026-01-01"), eph.solar_eclipses("2025-01-01", "2026-01-01")
     # --
     assert [e.kind for e in lunar] == ["total", "total"] and [e.kind for e in solar] == ["partial", "partial"]
