@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chebyshev_avx2.hpp"
+#include "zerin/native/geometry/cancellation.hpp"
 #include "zerin/native/geometry/cpu_features.hpp"
 #include "zerin/native/geometry/julian_dates.hpp"
 
@@ -182,24 +183,32 @@ ChebyshevBulkResult evaluate_chebyshev_bulk(const ChebyshevSeriesView& series,
         throw std::runtime_error("Bulk evaluator workload arrays must have matching length");
     }
     const std::size_t m = series.component_count;
-    const std::size_t n = series.coefficient_count;
-    const std::size_t record_size = m * n;
     ChebyshevBulkResult result;
     result.values.assign(count * m, 0.0);
     if (need_rates) {
         result.rates.assign(count * m, 0.0);
     }
+    evaluate_chebyshev_bulk(series, record_indices.data(), s_values.data(), derivative_scales.data(),
+                            count, result.values.data(), need_rates ? result.rates.data() : nullptr);
+    return result;
+}
+
+void evaluate_chebyshev_bulk(const ChebyshevSeriesView& series, const std::int32_t* record_indices,
+                             const double* s_values, const double* derivative_scales,
+                             std::size_t count, double* values, double* rates) {
+    const std::size_t m = series.component_count;
+    const std::size_t n = series.coefficient_count;
+    const std::size_t record_size = m * n;
     for (std::size_t k = 0; k < count; ++k) {
+        cancellation_point_every(k);
         const std::int32_t index = record_indices[k];
         if (index < 0 || static_cast<std::size_t>(index) >= series.record_count) {
             throw std::runtime_error("Bulk evaluator record index is out of range");
         }
         evaluate_chebyshev_record(series.coefficients + static_cast<std::size_t>(index) * record_size,
-                                  m, n, s_values[k], derivative_scales[k],
-                                  result.values.data() + k * m,
-                                  need_rates ? result.rates.data() + k * m : nullptr);
+                                  m, n, s_values[k], derivative_scales[k], values + k * m,
+                                  rates != nullptr ? rates + k * m : nullptr);
     }
-    return result;
 }
 
 ChebyshevEvaluator::ChebyshevEvaluator(double init, double intlen, std::uint64_t record_count,

@@ -1,5 +1,4 @@
 // Python bindings of the timescales folder.
-// A registration step whose names are not built yet registers nothing.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
