@@ -27,7 +27,9 @@ void IEvaluator::evaluate_batch(const double* epochs, std::size_t count, StateVe
     // evaluating one evaluator do not contend for it. An epoch equal to the
     // one before it (numerically, as the cache compares) reuses that state.
     for (std::size_t i = 0; i < count; ++i) {
-        cancellation_point_every(i);
+        if ((i & 255) == 0) {
+            cancellation_point();  // an epoch of a deep composite graph may take microseconds
+        }
         const double t = epochs[i];
         if (i != 0 && t == epochs[i - 1]) {
             out[i] = out[i - 1];

@@ -108,7 +108,7 @@ ChebyshevBulkResult evaluate_chebyshev_bulk(const ChebyshevSeriesView& series,
 // values[k * component_count + i] is the value of row i for request k, and
 // rates likewise when rates is not null (values only otherwise). At the first
 // bad request it throws "Bulk evaluator record index is out of range" with
-// the outputs partly written. A cancellation point every 4096 requests.
+// the outputs partly written. A cancellation point every 256 requests.
 void evaluate_chebyshev_bulk(const ChebyshevSeriesView& series, const std::int32_t* record_indices,
                              const double* s_values, const double* derivative_scales,
                              std::size_t count, double* values, double* rates);
