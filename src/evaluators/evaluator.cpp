@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "zerin/native/geometry/cancellation.hpp"
+
 namespace zerin::native {
 
 void require_finite_epoch(double t) {
@@ -19,8 +21,24 @@ void require_finite_epoch(double t) {
 IEvaluator::~IEvaluator() = default;
 
 void IEvaluator::evaluate_batch(const double* epochs, std::size_t count, StateVector* out) {
+    // The first epoch and the last one go through the cache, so a batch
+    // starts from it and leaves it as per-epoch calls would. The epochs
+    // between are computed directly: no cache lock per epoch, so threads
+    // evaluating one evaluator do not contend for it. An epoch equal to the
+    // one before it (numerically, as the cache compares) reuses that state.
     for (std::size_t i = 0; i < count; ++i) {
-        out[i] = evaluate(epochs[i]);
+        if ((i & 255) == 0) {
+            cancellation_point();  // an epoch of a deep composite graph may take microseconds
+        }
+        const double t = epochs[i];
+        if (i != 0 && t == epochs[i - 1]) {
+            out[i] = out[i - 1];
+        } else if (i == 0 || i + 1 == count) {
+            out[i] = evaluate(t);
+        } else {
+            require_finite_epoch(t);
+            out[i] = compute(t);
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chebyshev_avx2.hpp"
+#include "zerin/native/geometry/cancellation.hpp"
 #include "zerin/native/geometry/cpu_features.hpp"
 #include "zerin/native/geometry/julian_dates.hpp"
 
@@ -39,6 +40,34 @@ double scalar_value(const double* row, std::size_t n, double s) {
         b1 = b;
     }
     return (s * b1 + coefficient<FileOrder>(row, n, n - 1)) - b2;
+}
+
+// The values of R rows (rows row_stride doubles apart) advanced together:
+// each row goes through exactly the operations of scalar_value in the same
+// order, so the results are bit-identical, while the independent recurrences
+// overlap their latencies in the processor.
+template <bool FileOrder, std::size_t R>
+void scalar_values_block(const double* record, std::size_t row_stride, std::size_t n, double s,
+                         double* values) {
+    if (n == 1) {
+        for (std::size_t r = 0; r < R; ++r) {
+            values[r] = coefficient<FileOrder>(record + r * row_stride, n, 0) + 0.0 * s;
+        }
+        return;
+    }
+    const double t2 = s + s;
+    double b1[R] = {};
+    double b2[R] = {};
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        for (std::size_t r = 0; r < R; ++r) {
+            const double b = (t2 * b1[r] + coefficient<FileOrder>(record + r * row_stride, n, k)) - b2[r];
+            b2[r] = b1[r];
+            b1[r] = b;
+        }
+    }
+    for (std::size_t r = 0; r < R; ++r) {
+        values[r] = (s * b1[r] + coefficient<FileOrder>(record + r * row_stride, n, n - 1)) - b2[r];
+    }
 }
 
 template <bool FileOrder>
@@ -78,13 +107,18 @@ void evaluate_rows(const double* record, std::size_t row_stride, std::size_t n,
         avx2::chebyshev3(record, row_stride, n, s, values, derivatives, FileOrder);
         return;
     }
-    for (std::size_t i = 0; i < components; ++i) {
-        const double* row = record + i * row_stride;
-        if (derivatives == nullptr) {
-            values[i] = scalar_value<FileOrder>(row, n, s);
-        } else {
-            scalar_value_and_derivative<FileOrder>(row, n, s, values[i], derivatives[i]);
+    if (derivatives == nullptr) {
+        std::size_t i = 0;
+        for (; i + 3 <= components; i += 3) {
+            scalar_values_block<FileOrder, 3>(record + i * row_stride, row_stride, n, s, values + i);
         }
+        for (; i < components; ++i) {
+            values[i] = scalar_value<FileOrder>(record + i * row_stride, n, s);
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < components; ++i) {
+        scalar_value_and_derivative<FileOrder>(record + i * row_stride, n, s, values[i], derivatives[i]);
     }
 }
 
@@ -182,24 +216,34 @@ ChebyshevBulkResult evaluate_chebyshev_bulk(const ChebyshevSeriesView& series,
         throw std::runtime_error("Bulk evaluator workload arrays must have matching length");
     }
     const std::size_t m = series.component_count;
-    const std::size_t n = series.coefficient_count;
-    const std::size_t record_size = m * n;
     ChebyshevBulkResult result;
     result.values.assign(count * m, 0.0);
     if (need_rates) {
         result.rates.assign(count * m, 0.0);
     }
+    evaluate_chebyshev_bulk(series, record_indices.data(), s_values.data(), derivative_scales.data(),
+                            count, result.values.data(), need_rates ? result.rates.data() : nullptr);
+    return result;
+}
+
+void evaluate_chebyshev_bulk(const ChebyshevSeriesView& series, const std::int32_t* record_indices,
+                             const double* s_values, const double* derivative_scales,
+                             std::size_t count, double* values, double* rates) {
+    const std::size_t m = series.component_count;
+    const std::size_t n = series.coefficient_count;
+    const std::size_t record_size = m * n;
     for (std::size_t k = 0; k < count; ++k) {
+        if ((k & 255) == 0) {
+            cancellation_point();  // a request over long rows may take microseconds
+        }
         const std::int32_t index = record_indices[k];
         if (index < 0 || static_cast<std::size_t>(index) >= series.record_count) {
             throw std::runtime_error("Bulk evaluator record index is out of range");
         }
         evaluate_chebyshev_record(series.coefficients + static_cast<std::size_t>(index) * record_size,
-                                  m, n, s_values[k], derivative_scales[k],
-                                  result.values.data() + k * m,
-                                  need_rates ? result.rates.data() + k * m : nullptr);
+                                  m, n, s_values[k], derivative_scales[k], values + k * m,
+                                  rates != nullptr ? rates + k * m : nullptr);
     }
-    return result;
 }
 
 ChebyshevEvaluator::ChebyshevEvaluator(double init, double intlen, std::uint64_t record_count,

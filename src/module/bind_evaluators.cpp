@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cstddef>
 #include <vector>
 
 #include "bindings.hpp"
@@ -25,12 +26,31 @@ void bind_evaluator_base(py::module_& m) {
             py::arg("t"), "State [x, y, z, vx, vy, vz] at epoch t.")
         .def(
             "evaluate_batch",
-            [](IEvaluator& self, const FloatSequence& epochs) {
-                std::vector<StateVector> out(epochs.values.size(), StateVector{});
-                without_gil([&] { self.evaluate_batch(epochs.values.data(), epochs.values.size(), out.data()); });
-                return rows_to_list(out);
+            [](IEvaluator& self, FloatArray& epochs, const py::object& out) -> py::object {
+                static_assert(sizeof(StateVector) == 6 * sizeof(double), "a state is six packed doubles");
+                const std::size_t n = epochs.items.size();
+                if (out.is_none()) {
+                    std::vector<StateVector> states(n, StateVector{});
+                    without_gil_interruptible([&] { self.evaluate_batch(epochs.items.data(), n, states.data()); });
+                    return rows_to_list(states);
+                }
+                const OutBuffer buffer(out, {n, 6}, "evaluate_batch");
+                epochs.items.copy_if_overlaps(buffer.doubles(), n * sizeof(StateVector));
+                auto* states = reinterpret_cast<StateVector*>(buffer.doubles());
+                without_gil_interruptible([&] { self.evaluate_batch(epochs.items.data(), n, states); });
+                return buffer.object();
             },
-            py::arg("epochs"), "One state per epoch, in input order.");
+            py::arg("epochs"), py::kw_only(), py::arg("out") = py::none(),
+            "One state per epoch, in input order: a list of [x, y, z, vx, vy, vz] lists.\n\n"
+            "epochs: a sequence of floats; a one-dimensional C-contiguous float64 buffer\n"
+            "(NumPy array, array.array, memoryview) is read in place.\n"
+            "out (keyword-only): a writable C-contiguous float64 buffer of shape (len(epochs), 6).\n"
+            "Row i receives the state at epochs[i] (the values the list form gives, bit for bit),\n"
+            "written with the interpreter lock released, and out itself is returned. A buffer of\n"
+            "another shape, dtype or layout, or a read-only one, is refused with ValueError before\n"
+            "anything is written. If an epoch fails (a non-finite epoch, one outside the data), the\n"
+            "error is raised and the contents of out are unspecified.\n\n"
+            "Ctrl-C stops a long batch with KeyboardInterrupt (main thread).");
 }
 
 void bind_composite_evaluators(py::module_& m) {
@@ -53,7 +73,8 @@ void bind_site_star_evaluators(py::module_& m) {
         "itself, used as UT (no Delta T: with Delta T near 69 s the site is turned about 0.29 degrees,\n"
         "some 32 km at the equator), and without precession, nutation or polar motion. The\n"
         "velocity subtracts the site's rotational velocity (6.30038736 rad/day).")
-        .def(py::init<EvaluatorPtr, double, double, double>());
+        .def(py::init<EvaluatorPtr, double, double, double>(), py::arg("inner"), py::arg("latitude"),
+             py::arg("longitude"), py::arg("elevation"), py::pos_only());
     shared_class<FixedStarEvaluator, IEvaluator>(
         m, "FixedStarEvaluator",
         "A catalogue star from J2000 astrometry with linear space motion.\n\n"

@@ -1,10 +1,12 @@
 // Python bindings of the kernels folder.
-// A registration step whose names are not built yet registers nothing.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -85,23 +87,112 @@ void bind_spk_kernel_handle(py::module_& m) {
              "The SpkSegmentEvaluator of a segment, shared with the cache.")
         .def(
             "batch_segment_position_and_velocity",
-            [](Handle& h, const py::iterable& specs, double jd, double jd2) {
+            [](Handle& h, const py::iterable& specs, double jd, double jd2, const py::object& out) -> py::object {
+                SegmentKeyTable table;
                 const std::vector<SegmentKey> keys =
-                    read_segment_specs(specs, "segment spec must be a 3-tuple of (start_i, end_i, data_type)");
-                const std::vector<PositionVelocity> states =
-                    without_gil([&] { return h.batch_segment_position_and_velocity(keys, jd, jd2); });
-                return list_of(states.size(), [&states](std::size_t i) { return position_velocity_tuple(states[i]); });
+                    table.read(specs) && table.fits_int32()
+                        ? table.keys()
+                        : read_segment_specs(specs, "segment spec must be a 3-tuple of (start_i, end_i, data_type)");
+                const std::size_t n = keys.size();
+                if (out.is_none()) {
+                    std::vector<double> states(6 * n);
+                    without_gil_interruptible(
+                        [&] { h.batch_segment_position_and_velocity(keys, jd, jd2, states.data()); });
+                    return list_of(n, [&states](std::size_t i) {
+                        return position_velocity_tuple(&states[6 * i], &states[6 * i + 3]);
+                    });
+                }
+                const OutBuffer buffer(out, {n, 6}, "batch_segment_position_and_velocity");
+                without_gil_interruptible(
+                    [&] { h.batch_segment_position_and_velocity(keys, jd, jd2, buffer.doubles()); });
+                return buffer.object();
             },
-            py::arg("specs"), py::arg("jd"), py::arg("jd2") = 0.0,
-            "(position km, velocity km/day) of each (start_i, end_i, data_type) spec at jd + jd2.")
-        .def("batch_segment_position_requests",
-             [](Handle& h, const py::iterable& requests) {
-                 const std::vector<SegmentRequest> items = read_segment_requests(requests);
-                 const std::vector<Vec3Array> positions =
-                     without_gil([&] { return h.batch_segment_position_requests(items); });
-                 return rows_to_list(positions);
-             },
-             "Position (km) for each (start_i, end_i, data_type, jd[, jd2]) request.")
+            py::arg("specs"), py::arg("jd"), py::arg("jd2") = 0.0, py::kw_only(), py::arg("out") = py::none(),
+            "(position km, velocity km/day) of each (start_i, end_i, data_type) spec at jd + jd2:\n"
+            "a list of (position list, velocity list) tuples.\n\n"
+            "specs: an iterable of 3-item sequences; an (n, 3) C-contiguous int32 or int64 array is\n"
+            "read without a Python object per item.\n"
+            "out (keyword-only): a writable C-contiguous float64 buffer of shape (n, 6); row i receives\n"
+            "spec i's position (columns 0-2, km) and velocity (columns 3-5, km/day), the values of the\n"
+            "list form bit for bit, and out itself is returned. A wrong buffer is refused with\n"
+            "ValueError before anything is written; if a spec fails, its error is raised and the\n"
+            "contents of out are unspecified.")
+        .def(
+            "batch_segment_position_requests",
+            [](Handle& h, const py::iterable& requests, std::optional<FloatArray> jd,
+               std::optional<FloatArray> jd2, const py::object& out) -> py::object {
+                constexpr const char* name = "batch_segment_position_requests";
+                std::vector<SegmentRequest> items;
+                SegmentKeyTable table;
+                std::size_t n = 0;
+                if (!jd) {
+                    if (jd2) {
+                        throw std::invalid_argument(std::string(name) + ": jd2= is given with jd= only");
+                    }
+                    items = read_segment_requests(requests);
+                    n = items.size();
+                } else {
+                    if (!table.read(requests)) {
+                        throw std::invalid_argument(
+                            std::string(name) +
+                            ": with jd=, requests must be a C-contiguous int32 or int64 array of shape (n, 3); got " +
+                            SegmentKeyTable::describe(requests));
+                    }
+                    if (!table.fits_int32()) {
+                        throw std::invalid_argument(std::string(name) +
+                                                    ": requests holds a value outside the 32-bit int range");
+                    }
+                    n = table.rows();
+                    for (const auto* column : {&*jd, jd2 ? &*jd2 : nullptr}) {
+                        if (column != nullptr && column->items.size() != n) {
+                            throw std::invalid_argument(std::string(name) + ": " + (column == &*jd ? "jd" : "jd2") +
+                                                        " must hold one epoch per request (" + std::to_string(n) +
+                                                        "); got " + std::to_string(column->items.size()));
+                        }
+                    }
+                }
+                std::vector<double> positions;
+                std::optional<OutBuffer> buffer;
+                double* rows = nullptr;
+                if (out.is_none()) {
+                    positions.resize(3 * n);
+                    rows = positions.data();
+                } else {
+                    buffer.emplace(out, std::initializer_list<std::size_t>{n, 3}, name);
+                    rows = buffer->doubles();
+                    const std::size_t bytes = 3 * n * sizeof(double);
+                    table.copy_if_overlaps(rows, bytes);
+                    for (std::optional<FloatArray>* column : {&jd, &jd2}) {
+                        if (*column) {
+                            (*column)->items.copy_if_overlaps(rows, bytes);
+                        }
+                    }
+                }
+                if (!jd) {
+                    without_gil_interruptible([&] { h.batch_segment_position_requests(items, rows); });
+                } else {
+                    table.with_requests(jd->items.data(), jd2 ? jd2->items.data() : nullptr, [&](const auto& t) {
+                        without_gil_interruptible([&] { h.batch_segment_position_requests(t, rows); });
+                    });
+                }
+                if (buffer) {
+                    return buffer->object();
+                }
+                return rows_to_list(positions, 3);
+            },
+            py::arg("requests"), py::kw_only(), py::arg("jd") = py::none(), py::arg("jd2") = py::none(),
+            py::arg("out") = py::none(),
+            "Position (km) for each (start_i, end_i, data_type, jd[, jd2]) request: a list of\n"
+            "[x, y, z] lists, in request order.\n\n"
+            "Table form (keyword-only jd=): requests is an (n, 3) C-contiguous int32 or int64 array of\n"
+            "(start_i, end_i, data_type) rows, jd holds the n TDB epochs and jd2 (optional) n second\n"
+            "parts (epoch jd[i] + jd2[i]; 0.0 without jd2). One-dimensional C-contiguous float64\n"
+            "arrays are read in place, as is the int table. Gives the positions of the equivalent\n"
+            "request tuples bit for bit.\n"
+            "out (keyword-only, either form): a writable C-contiguous float64 buffer of shape (n, 3);\n"
+            "row i receives request i's position and out itself is returned. A wrong buffer is\n"
+            "refused with ValueError before anything is written; if a request fails, its error is\n"
+            "raised and the contents of out are unspecified.")
         .def(
             "segment_position",
             [](Handle& h, std::int32_t start_i, std::int32_t end_i, std::int32_t data_type,
@@ -241,24 +332,79 @@ void bind_chebyshev_functions(py::module_& m) {
         "spk_chebyshev_series_bulk_evaluate",
         [](const py::sequence& coeff_series, const py::sequence& record_indices,
            const py::sequence& s_values, const py::sequence& derivative_scales,
-           bool need_rates) {
+           bool need_rates, const py::object& out, const py::object& rates_out) {
+            constexpr const char* name = "spk_chebyshev_series_bulk_evaluate";
             const Matrix3 series = read_records(coeff_series, "Bulk evaluator coefficients");
-            const std::vector<std::int32_t> indices =
-                read_int32s(record_indices, "Bulk evaluator record indices");
-            const std::vector<double> s = read_doubles(s_values, "Bulk evaluator s values");
-            const std::vector<double> scales =
-                read_doubles(derivative_scales, "Bulk evaluator derivative scales");
-            const ChebyshevBulkResult result = without_gil(
-                [&] { return evaluate_chebyshev_bulk(series_view(series), indices, s, scales, need_rates); });
-            py::object rates = py::none();
-            if (need_rates) {
-                rates = rows_to_list(result.rates, series.rows);
+            InputArray<std::int32_t> indices;
+            read_int32s_into(indices, record_indices, "Bulk evaluator record indices");
+            InputArray<double> s;
+            read_doubles_into(s, s_values, "Bulk evaluator s values");
+            InputArray<double> scales;
+            read_doubles_into(scales, derivative_scales, "Bulk evaluator derivative scales");
+            const std::size_t n = indices.size();
+            if (s.size() != n || scales.size() != n) {
+                throw std::runtime_error("Bulk evaluator workload arrays must have matching length");
             }
-            return py::make_tuple(rows_to_list(result.values, series.rows), rates);
+            const std::size_t width = series.rows;
+            if (out.is_none()) {
+                if (!rates_out.is_none()) {
+                    throw std::invalid_argument(std::string(name) + ": rates_out= is given with out= only");
+                }
+                std::vector<double> values(n * width);
+                std::vector<double> rates(need_rates ? n * width : 0);
+                without_gil_interruptible([&] {
+                    evaluate_chebyshev_bulk(series_view(series), indices.data(), s.data(), scales.data(), n,
+                                            values.data(), need_rates ? rates.data() : nullptr);
+                });
+                py::object rates_list = py::none();
+                if (need_rates) {
+                    rates_list = rows_to_list(rates, width);
+                }
+                return py::tuple(py::make_tuple(rows_to_list(values, width), rates_list));
+            }
+            if (need_rates == rates_out.is_none()) {
+                throw std::invalid_argument(std::string(name) +
+                                            (need_rates ? ": need_rates=True with out= needs rates_out= for the rates"
+                                                        : ": rates_out= is filled only when need_rates is True"));
+            }
+            const OutBuffer values(out, {n, width}, name);
+            std::optional<OutBuffer> rates;
+            if (need_rates) {
+                rates.emplace(rates_out, std::initializer_list<std::size_t>{n, width}, name);
+                const double* a = values.doubles();
+                const double* b = rates->doubles();
+                if (n * width != 0 && a < b + n * width && b < a + n * width) {
+                    throw std::invalid_argument(std::string(name) + ": out and rates_out must not share memory");
+                }
+            }
+            for (const OutBuffer* buffer : std::initializer_list<const OutBuffer*>{&values, rates ? &*rates : nullptr}) {
+                if (buffer != nullptr) {
+                    const std::size_t bytes = n * width * sizeof(double);
+                    indices.copy_if_overlaps(buffer->doubles(), bytes);
+                    s.copy_if_overlaps(buffer->doubles(), bytes);
+                    scales.copy_if_overlaps(buffer->doubles(), bytes);
+                }
+            }
+            without_gil_interruptible([&] {
+                evaluate_chebyshev_bulk(series_view(series), indices.data(), s.data(), scales.data(), n,
+                                        values.doubles(), rates ? rates->doubles() : nullptr);
+            });
+            return py::tuple(py::make_tuple(values.object(), rates ? rates->object() : py::none()));
         },
         py::arg("coeff_series"), py::arg("record_indices"), py::arg("s_values"),
-        py::arg("derivative_scales"), py::arg("need_rates").noconvert(),
-        "Evaluate many (record index, s, derivative scale) requests over one series.");
+        py::arg("derivative_scales"), py::arg("need_rates").noconvert(), py::kw_only(),
+        py::arg("out") = py::none(), py::arg("rates_out") = py::none(),
+        "Evaluate many (record index, s, derivative scale) requests over one series:\n"
+        "(values, rates), each a list with one list of component values per request; rates is\n"
+        "None unless need_rates.\n\n"
+        "One-dimensional C-contiguous buffers are read in place: record_indices as int32,\n"
+        "s_values and derivative_scales as float64.\n"
+        "out, rates_out (keyword-only): writable C-contiguous float64 buffers of shape\n"
+        "(requests, components). out receives the values; rates_out the rates, and is required\n"
+        "with out= when need_rates is True (and refused otherwise). The call then returns\n"
+        "(out, rates_out or None), the values of the list form bit for bit. Wrong buffers are\n"
+        "refused with ValueError before anything is written; on a bad record index the error\n"
+        "is raised and the buffers' contents are unspecified.");
 }
 
 // ---- type13_record_function ----

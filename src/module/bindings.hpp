@@ -1,7 +1,6 @@
 // Registration steps of the module, one per group of names. module.cpp calls
 // them in the order that fixes the module's attribute order; each binding file
-// (bind_<folder>.cpp) defines the steps of its folder. A step whose names are
-// not built yet registers nothing.
+// (bind_<folder>.cpp) defines the steps of its folder.
 #pragma once
 
 #include <pybind11/pybind11.h>

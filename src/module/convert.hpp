@@ -12,8 +12,8 @@
 // buffer of native-order float64 (int32 or int64 for integers) with the
 // reader's number of dimensions is copied in place, with no Python object per
 // item, and gives exactly the values the item-by-item path gives. Every other
-// object, strided and non-native-order buffers included, is read item by item
-// as before, with the same messages. Exact lists and tuples of exact floats
+// object, strided and non-native-order buffers included, is read item by item,
+// with the same messages. Exact lists and tuples of exact floats
 // are read from their storage: converting an exact float runs no Python code,
 // so nothing can change the sequence under the loop.
 //
@@ -569,6 +569,71 @@ struct FloatSequence {
 // exact floats; false (no Python error set, `out` unspecified) otherwise.
 bool read_float_sequence_fast(py::handle obj, std::vector<double>& out);
 
+// ---- inputs read in place ----
+
+// The items of an input argument, read in place from a C-contiguous, aligned,
+// native-order buffer of T (try_in_place: NumPy arrays, array.array,
+// memoryview) or held in a vector otherwise (assign). Hold it with the lock;
+// data() may be read without the lock while it lives. Before a call writes an
+// out= buffer, copy_if_overlaps copies an input that shares memory with it, so
+// that no item is read after the call has overwritten it.
+template <typename T>
+class InputArray {
+public:
+    // True, with the buffer held, when obj exports a C-contiguous buffer of
+    // `ndim` dimensions, element type `element` and alignment of T.
+    bool try_in_place(py::handle obj, int ndim, Element element) {
+        auto view = std::make_unique<ContiguousBuffer>(obj);
+        if (view->element(ndim) != element ||
+            reinterpret_cast<std::uintptr_t>(view->bytes()) % alignof(T) != 0) {
+            return false;
+        }
+        shape_.clear();
+        size_ = 1;
+        for (int axis = 0; axis < ndim; ++axis) {
+            shape_.push_back(view->extent(axis));
+            size_ *= view->extent(axis);
+        }
+        data_ = reinterpret_cast<const T*>(view->bytes());
+        view_ = std::move(view);
+        return true;
+    }
+    void assign(std::vector<T> values) {
+        view_.reset();
+        copy_ = std::move(values);
+        data_ = copy_.data();
+        size_ = copy_.size();
+        shape_.assign(1, size_);
+    }
+    void copy_if_overlaps(const void* begin, std::size_t bytes) {
+        const auto* a = static_cast<const unsigned char*>(begin);
+        const auto* b = reinterpret_cast<const unsigned char*>(data_);
+        if (view_ && bytes != 0 && size_ != 0 && b < a + bytes && a < b + size_ * sizeof(T)) {
+            const std::vector<std::size_t> shape = shape_;
+            assign(std::vector<T>(data_, data_ + size_));
+            shape_ = shape;
+        }
+    }
+
+    const T* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    const std::vector<std::size_t>& shape() const { return shape_; }
+
+private:
+    std::unique_ptr<ContiguousBuffer> view_;
+    std::vector<T> copy_;
+    const T* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::vector<std::size_t> shape_;
+};
+
+// A sequence-of-float parameter converted exactly as FloatSequence, but read
+// in place (no copy) when it is a one-dimensional C-contiguous aligned
+// float64 buffer.
+struct FloatArray {
+    InputArray<double> items;
+};
+
 // ---- evaluator arguments, Python callables, small builders ----
 
 // Python list of ints from a contiguous range of integers.
@@ -655,6 +720,34 @@ struct type_caster<zerin::native::binding::FloatSequence> {
     static handle cast(const zerin::native::binding::FloatSequence& src, return_value_policy policy,
                        handle parent) {
         return VectorCaster::cast(src.values, policy, parent);
+    }
+};
+
+// FloatArray: FloatSequence's conversion and signature text, read in place
+// when possible.
+template <>
+struct type_caster<zerin::native::binding::FloatArray> {
+    using SequenceCaster = make_caster<zerin::native::binding::FloatSequence>;
+    PYBIND11_TYPE_CASTER(zerin::native::binding::FloatArray, SequenceCaster::name);
+
+    bool load(handle src, bool convert) {
+        using zerin::native::binding::Element;
+        if (value.items.try_in_place(src, 1, Element::float64)) {
+            return true;
+        }
+        SequenceCaster sequence;
+        if (!sequence.load(src, convert)) {
+            return false;
+        }
+        value.items.assign(std::move(cast_op<zerin::native::binding::FloatSequence&>(sequence).values));
+        return true;
+    }
+
+    static handle cast(const zerin::native::binding::FloatArray& src, return_value_policy policy,
+                       handle parent) {
+        const double* first = src.items.data();
+        return make_caster<std::vector<double>>::cast(
+            std::vector<double>(first, first + src.items.size()), policy, parent);
     }
 };
 

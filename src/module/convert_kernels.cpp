@@ -47,6 +47,76 @@ std::vector<SegmentRequest> read_segment_requests(py::handle requests) {
     return out;
 }
 
+bool SegmentKeyTable::read(py::handle obj) {
+    wide_ = false;
+    if (!int32s_.try_in_place(obj, 2, Element::int32)) {
+        if (!int64s_.try_in_place(obj, 2, Element::int64)) {
+            return false;
+        }
+        wide_ = true;
+    }
+    const std::vector<std::size_t>& shape = wide_ ? int64s_.shape() : int32s_.shape();
+    rows_ = shape[0];
+    return shape[1] == 3;
+}
+
+bool SegmentKeyTable::fits_int32() const {
+    if (!wide_) {
+        return true;
+    }
+    const std::int64_t* v = int64s_.data();
+    for (std::size_t i = 0; i < 3 * rows_; ++i) {
+        if (v[i] < INT32_MIN || v[i] > INT32_MAX) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<SegmentKey> SegmentKeyTable::keys() const {
+    std::vector<SegmentKey> out(rows_);
+    for (std::size_t i = 0; i < rows_; ++i) {
+        const std::size_t k = 3 * i;
+        out[i] = wide_ ? SegmentKey{static_cast<std::int32_t>(int64s_.data()[k]),
+                                    static_cast<std::int32_t>(int64s_.data()[k + 1]),
+                                    static_cast<std::int32_t>(int64s_.data()[k + 2])}
+                       : SegmentKey{int32s_.data()[k], int32s_.data()[k + 1], int32s_.data()[k + 2]};
+    }
+    return out;
+}
+
+void SegmentKeyTable::copy_if_overlaps(const void* begin, std::size_t bytes) {
+    int32s_.copy_if_overlaps(begin, bytes);
+    int64s_.copy_if_overlaps(begin, bytes);
+}
+
+std::string SegmentKeyTable::describe(py::handle obj) {
+    const ContiguousBuffer buffer(obj);
+    if (buffer.held()) {
+        return buffer.describe();
+    }
+    if (PyObject_CheckBuffer(obj.ptr()) != 0) {
+        return "a buffer that is not C-contiguous";
+    }
+    return "an object of type " + py::str(py::type::handle_of(obj).attr("__name__")).cast<std::string>();
+}
+
+void read_doubles_into(InputArray<double>& out, py::handle seq, const std::string& label) {
+    if (!out.try_in_place(seq, 1, Element::float64)) {
+        out.assign(read_doubles(seq, label));
+    } else if (out.size() == 0) {
+        throw std::runtime_error(label + " cannot be empty");
+    }
+}
+
+void read_int32s_into(InputArray<std::int32_t>& out, py::handle seq, const std::string& label) {
+    if (!out.try_in_place(seq, 1, Element::int32)) {
+        out.assign(read_int32s(seq, label));
+    } else if (out.size() == 0) {
+        throw std::runtime_error(label + " cannot be empty");
+    }
+}
+
 py::dict daf_catalog_to_dict(const DafCatalog& catalog) {
     const py::list summaries = list_of(catalog.summaries.size(), [&catalog](std::size_t i) {
         const DafSummary& s = catalog.summaries[i];
@@ -125,9 +195,8 @@ py::dict type13_payload_to_dict(const Type13Payload& p) {
     return out;
 }
 
-py::tuple position_velocity_tuple(const PositionVelocity& pv) {
-    return py::make_tuple(to_list(pv.position.begin(), pv.position.end()),
-                          to_list(pv.velocity.begin(), pv.velocity.end()));
+py::tuple position_velocity_tuple(const double* position, const double* velocity) {
+    return py::make_tuple(to_list(position, position + 3), to_list(velocity, velocity + 3));
 }
 
 }  // namespace zerin::native::binding

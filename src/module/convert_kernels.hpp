@@ -1,6 +1,11 @@
 // Converters of the kernels folder: segment specs and requests, DAF catalogs, Chebyshev and type-13 payloads.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "convert.hpp"
 #include "zerin/native/kernels.hpp"
 
@@ -17,6 +22,46 @@ std::vector<SegmentKey> read_segment_specs(py::handle specs, const char* length_
 
 // (start_i, end_i, data_type, jd[, jd2]) requests, in order.
 std::vector<SegmentRequest> read_segment_requests(py::handle requests);
+
+// Segment keys read in place from an (n, 3) C-contiguous int32 or int64 array
+// of (start_i, end_i, data_type) rows.
+class SegmentKeyTable {
+public:
+    // True, with the array held, when obj is such an array.
+    bool read(py::handle obj);
+    // False when an int64 item lies outside the 32-bit range.
+    bool fits_int32() const;
+    std::size_t rows() const { return rows_; }
+    // The keys in row order.
+    std::vector<SegmentKey> keys() const;
+    // The requests of the keys at the epochs jd[i] + jd2[i] (jd2 null: 0.0),
+    // given to f as a SegmentRequestTable of the table's key width.
+    template <typename F>
+    void with_requests(const double* jd, const double* jd2, F&& f) const {
+        if (wide_) {
+            f(SegmentRequestTable<std::int64_t>{int64s_.data(), jd, jd2, rows_});
+        } else {
+            f(SegmentRequestTable<std::int32_t>{int32s_.data(), jd, jd2, rows_});
+        }
+    }
+    void copy_if_overlaps(const void* begin, std::size_t bytes);
+    // "int64 of shape (4, 3)", ...: what obj is, for error messages.
+    static std::string describe(py::handle obj);
+
+private:
+    InputArray<std::int32_t> int32s_;
+    InputArray<std::int64_t> int64s_;
+    bool wide_ = false;
+    std::size_t rows_ = 0;
+};
+
+// A float sequence argument read in place (a one-dimensional C-contiguous
+// float64 buffer) or with read_doubles otherwise; empty -> label + " cannot be
+// empty".
+void read_doubles_into(InputArray<double>& out, py::handle seq, const std::string& label);
+
+// The same for 32-bit ints: an int32 buffer in place, otherwise read_int32s.
+void read_int32s_into(InputArray<std::int32_t>& out, py::handle seq, const std::string& label);
 
 // {"locidw", "locfmt", "nd", "ni", "fward", "bward", "free", "little_endian",
 //  "summaries": [{"name": bytes, "descriptor": (ND floats..., NI ints...)}]}
@@ -48,7 +93,10 @@ py::dict chebyshev_payload_to_dict(const ChebyshevPayload& payload);
 //  z, vx, vy, vz rows), "window_size": int}
 py::dict type13_payload_to_dict(const Type13Payload& payload);
 
-// (position list, velocity list) of a state.
-py::tuple position_velocity_tuple(const PositionVelocity& pv);
+// (position list, velocity list) of a state: three floats each.
+py::tuple position_velocity_tuple(const double* position, const double* velocity);
+inline py::tuple position_velocity_tuple(const PositionVelocity& pv) {
+    return position_velocity_tuple(pv.position.data(), pv.velocity.data());
+}
 
 }  // namespace zerin::native::binding

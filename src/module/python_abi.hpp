@@ -7,7 +7,7 @@
 // dynamic loader refuse the file before PyInit__zerin_native can run its
 // version check. Declared weak, the reference stays unresolved under another
 // interpreter and the check reports "Python version mismatch: ..." instead;
-// under 3.12 it binds as before. The entry checks the version before anything
+// under 3.12 it binds normally. The entry checks the version before anything
 // reads the thread state, so the unresolved reference is never called.
 #pragma once
 

@@ -108,7 +108,7 @@ def test_constructors_read_arrays_like_lists(form):
 def test_bytes_and_str_keep_their_treatment(value):
     evaluator = chebyshev_evaluator()
     if isinstance(value, bytearray):
-        # A sequence of small ints: read item by item, as before.
+        # A sequence of small ints: read item by item.
         assert error_of(evaluator.evaluate_batch, value) == error_of(evaluator.evaluate_batch, [0.0] * len(value))
     else:
         with pytest.raises(TypeError):

@@ -29,7 +29,10 @@ public:
     IEvaluator& operator=(const IEvaluator&) = delete;
     virtual ~IEvaluator();
 
-    // out[i] = evaluate(epochs[i]) for i in index order.
+    // out[i] = evaluate(epochs[i]) for i in index order; the first failing
+    // epoch ends the batch with its exception, and consecutive equal epochs
+    // compute once. The cache is consulted and filled at the batch's ends
+    // only (evaluator.cpp). A cancellation point every 256 epochs.
     virtual void evaluate_batch(const double* epochs, std::size_t count, StateVector* out);
 
     // Cached evaluation. Throws std::invalid_argument

@@ -104,6 +104,15 @@ ChebyshevBulkResult evaluate_chebyshev_bulk(const ChebyshevSeriesView& series,
                                             const std::vector<double>& derivative_scales,
                                             bool need_rates);
 
+// The same workload of `count` requests written to the caller's arrays:
+// values[k * component_count + i] is the value of row i for request k, and
+// rates likewise when rates is not null (values only otherwise). At the first
+// bad request it throws "Bulk evaluator record index is out of range" with
+// the outputs partly written. A cancellation point every 256 requests.
+void evaluate_chebyshev_bulk(const ChebyshevSeriesView& series, const std::int32_t* record_indices,
+                             const double* s_values, const double* derivative_scales,
+                             std::size_t count, double* values, double* rates);
+
 // Evaluator over a whole Chebyshev payload held in memory. Epochs are TDB
 // Julian dates; `init` and `intlen` are seconds past J2000. The state holds
 // the values of the component rows (no derivative is taken); components past

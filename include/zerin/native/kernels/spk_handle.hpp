@@ -1,6 +1,7 @@
 // The SPK kernel handle: one open SPK file and its segment evaluator cache.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,6 +19,19 @@ struct SegmentRequest {
     SegmentKey key;
     double jd = 0.0;
     double jd2 = 0.0;
+};
+
+// Position requests laid out as columns (read in place from the caller's
+// arrays): request i names the segment (keys[3i], keys[3i + 1], keys[3i + 2])
+// = (start_i, end_i, data_type) at the TDB epoch jd[i] + jd2[i], or jd[i] +
+// 0.0 when jd2 is null. Keys of type std::int64_t must fit 32 bits (the
+// caller checks).
+template <typename Int>
+struct SegmentRequestTable {
+    const Int* keys = nullptr;
+    const double* jd = nullptr;
+    const double* jd2 = nullptr;
+    std::size_t count = 0;
 };
 
 // An SPK file kept open with a bounded LRU cache of its segment evaluators
@@ -45,12 +59,21 @@ public:
     Vec3Array segment_position(const SegmentKey& key, double jd, double jd2);
     PositionVelocity segment_position_and_velocity(const SegmentKey& key, double jd, double jd2);
 
-    // Each item in order; the first failure ends the call (evaluators built
-    // for earlier items stay cached).
-    std::vector<PositionVelocity> batch_segment_position_and_velocity(
-        const std::vector<SegmentKey>& specs, double jd, double jd2);
-    std::vector<Vec3Array> batch_segment_position_requests(
-        const std::vector<SegmentRequest>& requests);
+    // Each item in order, as segment_position_and_velocity or
+    // segment_position; the first failure ends the call (evaluators built for
+    // earlier items stay cached; what was written to the output is then
+    // unspecified). The evaluator of a run of equal segments is fetched once.
+    // Cancellation points at each fetch and every 4096 items.
+    // states: specs.size() rows of six doubles (position km, velocity km/day).
+    void batch_segment_position_and_velocity(const std::vector<SegmentKey>& specs, double jd,
+                                             double jd2, double* states);
+    // positions: one row of three doubles (km) per request.
+    void batch_segment_position_requests(const std::vector<SegmentRequest>& requests,
+                                         double* positions);
+    void batch_segment_position_requests(const SegmentRequestTable<std::int32_t>& requests,
+                                         double* positions);
+    void batch_segment_position_requests(const SegmentRequestTable<std::int64_t>& requests,
+                                         double* positions);
 };
 
 using NativeSpkKernelHandlePtr = std::shared_ptr<NativeSpkKernelHandle>;

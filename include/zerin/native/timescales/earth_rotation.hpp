@@ -1,5 +1,5 @@
 // Earth rotation angle, mean and apparent sidereal time, IAU 2006 mean
-// obliquity (IERS Conventions 2010 sections 5.4.2 and 5.5.7).//
+// obliquity (IERS Conventions 2010 sections 5.4.2 and 5.5.7).
 // Units: Julian dates as doubles, T = (JD - 2451545.0) / 36525 Julian
 // centuries; angles handed to Python in degrees; nutation angles inside the
 // library in radians.

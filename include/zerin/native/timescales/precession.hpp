@@ -1,5 +1,5 @@
 // Precession-bias matrix (IAU 2006 near J2000, Vondrak, Capitaine and
-// Wallace 2011 far from it), nutation matrix, true ecliptic longitude of date.//
+// Wallace 2011 far from it), nutation matrix, true ecliptic longitude of date.
 // Units: Julian dates as doubles, T = (JD - 2451545.0) / 36525 Julian
 // centuries; angles handed to Python in degrees; nutation angles inside the
 // library in radians.
