@@ -1,43 +1,17 @@
 """Ctrl-C stops the long astrology calls (the arc matrices and harmogram
 traces) within 0.2 s, raises KeyboardInterrupt with no partial result, and
-leaves the process able to run them again.
-
-Each case runs in a subprocess with Python's default SIGINT handler: the
-subprocess prints "ready", starts the call, and reports the monotonic time
-at which KeyboardInterrupt reached it; CLOCK_MONOTONIC is system-wide, so the
-parent compares it with the time it sent the signal."""
+leaves the process able to run them again."""
 
 from __future__ import annotations
 
-import signal
-import subprocess
-import sys
-import textwrap
-import time
-
 import pytest
 
-CHILD = """
-import sys, time
-import numpy as np
-import _zerin_native as zn
+from interrupts import interrupt_delay
 
+# Speculum points spread over the sky.
+PRELUDE = """
 point = lambda k: zn.NativeSpeculumPoint(ra=7.0 * k % 360.0, dec=(k % 40) - 20.0, ha=(13.0 * k) % 360.0 - 180.0,
                                          dsa=95.0, nsa=85.0, f=-0.2, is_eastern=k % 2 == 0)
-{setup}
-def call():
-{call}
-print("ready", flush=True)
-started = time.monotonic()
-try:
-    call()
-except KeyboardInterrupt:
-    print("interrupted", repr(time.monotonic()), flush=True)
-else:
-    print("finished", time.monotonic() - started, flush=True)
-    sys.exit(0)
-{after}
-print("usable", flush=True)
 """
 
 CASES = {
@@ -65,19 +39,4 @@ CASES = {
 @pytest.mark.parametrize("case", list(CASES))
 def test_sigint_stops_the_call_within_0_2_s(case):
     setup, call, after = CASES[case]
-    code = CHILD.format(setup=setup, call=textwrap.indent(call, "    "), after=after)
-    child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             text=True)
-    try:
-        assert child.stdout.readline().strip() == "ready"
-        time.sleep(0.4)  # well inside the native work
-        sent = time.monotonic()
-        child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=60)
-    finally:
-        child.kill()
-    lines = out.split("\n")
-    assert lines[0].startswith("interrupted"), (out, err)
-    assert float(lines[0].split()[1]) - sent < 0.2
-    assert lines[1] == "usable", (out, err)
-    assert child.returncode == 0, err
+    assert interrupt_delay(setup, call, after, prelude=PRELUDE) < 0.2

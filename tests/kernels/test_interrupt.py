@@ -1,45 +1,19 @@
 """Ctrl-C stops long batches of the kernels and evaluators (evaluate_batch,
 batch_segment_position_requests, spk_chebyshev_series_bulk_evaluate, each
 with out=) within 0.2 s with KeyboardInterrupt, and leaves the evaluator,
-the handle and the module usable.
-
-Each case runs in a subprocess with Python's default SIGINT handler: the
-subprocess prints "ready", starts the call, and reports the monotonic time
-at which KeyboardInterrupt reached it; CLOCK_MONOTONIC is system-wide, so the
-parent compares it with the time it sent the signal."""
+the handle and the module usable."""
 
 from __future__ import annotations
 
-import signal
-import subprocess
-import sys
-import textwrap
-import time
-
 import pytest
 
-CHILD = """
-import os, sys, time
-import numpy as np
-import _zerin_native as zn
+from interrupts import interrupt_delay
 
+# The catalog of the kernel under test, as segment keys.
+PRELUDE = """
 path = {path!r}
 summaries = [s["descriptor"] for s in zn.read_daf_catalog(path)["summaries"]]
 keys = [(d[6], d[7], d[5]) for d in summaries]
-{setup}
-def call():
-{call}
-print("ready", flush=True)
-started = time.monotonic()
-try:
-    call()
-except KeyboardInterrupt:
-    print("interrupted", repr(time.monotonic()), flush=True)
-else:
-    print("finished", time.monotonic() - started, flush=True)
-    sys.exit(0)
-{after}
-print("usable", flush=True)
 """
 
 CASES = {
@@ -74,19 +48,4 @@ CASES = {
 @pytest.mark.parametrize("case", list(CASES))
 def test_sigint_stops_the_batch_within_0_2_s(case, de421_path):
     setup, call, after = CASES[case]
-    code = CHILD.format(path=str(de421_path), setup=setup, call=textwrap.indent(call, "    "), after=after)
-    child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             text=True)
-    try:
-        assert child.stdout.readline().strip() == "ready", child.stderr.read()
-        time.sleep(0.4)  # well inside the native work
-        sent = time.monotonic()
-        child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=120)
-    finally:
-        child.kill()
-    lines = out.split("\n")
-    assert lines[0].startswith("interrupted"), (out, err)
-    assert float(lines[0].split()[1]) - sent < 0.2
-    assert lines[1] == "usable", (out, err)
-    assert child.returncode == 0, err
+    assert interrupt_delay(setup, call, after, prelude=PRELUDE.format(path=str(de421_path))) < 0.2
