@@ -4,9 +4,10 @@ harmogram trace batch.
 Prints times and ratios (peer time / ours; above 1 means we are faster) for
   - calculate_houses_cusps with Placidus and Koch vs pyswisseph's houses_armc,
     per call;
-  - compute_placidian_arcs_matrix for N = 200 points vs a Python loop over
-    compute_placidian_pair_arcs (N x N calls), and the throughput of 2 threads
-    over 1 thread;
+  - compute_placidian_arcs_matrix for N = 200 points, with a list result and
+    with out=, vs a Python loop over compute_placidian_pair_arcs (N x N
+    calls), and the throughput of 2 threads over 1 thread for both matrices,
+    with lists and with out=;
   - harmogram_trace_batch for 10^4 samples vs the same arithmetic in NumPy
     (arrays over samples, pairs and harmonics).
 Each pair is warmed and timed as the best of the same number of interleaved
@@ -77,9 +78,17 @@ def bench_matrix() -> None:
         [[(0.0, 0.0) if i == j else pair(s, p) for j, p in enumerate(points)] for i, s in enumerate(points)]
         return 1
 
-    (t_ours, _), (t_loop, _) = interleaved_best([ours, loop], 3)
-    print(f"Placidian matrix N=200: ours {t_ours * 1e3:7.2f} ms, Python loop of pair calls "
-          f"{t_loop * 1e3:7.2f} ms, ratio {ratio(t_loop, t_ours):6.1f}x")
+    out = np.empty((200, 200, 2))
+
+    def ours_out():
+        zn.compute_placidian_arcs_matrix(points, out=out)
+        return 1
+
+    (t_ours, _), (t_out, _), (t_loop, _) = interleaved_best([ours, ours_out, loop], 3)
+    print(f"Placidian matrix N=200: ours {t_ours * 1e3:7.2f} ms (list), {t_out * 1e3:7.2f} ms (out=), "
+          f"Python loop of pair calls {t_loop * 1e3:7.2f} ms")
+    print(f"  ratio, list result  {ratio(t_loop, t_ours):6.1f}x")
+    print(f"  ratio, out=         {ratio(t_loop, t_out):6.1f}x   (aim >= 10x)")
 
     # The arithmetic runs with the interpreter lock released; building the
     # N x N result tuples needs the lock. The Placidian arithmetic is a few
@@ -87,8 +96,22 @@ def bench_matrix() -> None:
     # arithmetic (tangents, arcsines) is heavier.
     big = speculum_points(400)
     calls = 4
+    buffers = {}
+
+    def into(name):
+        # One (N, N, 2) buffer per thread: out= keeps the lock only for the checks.
+        import threading
+        key = (name, threading.get_ident())
+        if key not in buffers:
+            buffers[key] = np.empty((len(big), len(big), 2))
+        return buffers[key]
+
     for name, matrix in (("Placidian", lambda: zn.compute_placidian_arcs_matrix(big)),
-                         ("under-pole R", lambda: zn.compute_under_pole_arcs_matrix(big, 40.0, "R"))):
+                         ("under-pole R", lambda: zn.compute_under_pole_arcs_matrix(big, 40.0, "R")),
+                         ("Placidian out= (aim >= 1.6x)",
+                          lambda: zn.compute_placidian_arcs_matrix(big, out=into("P"))),
+                         ("under-pole R out= (aim >= 1.6x)",
+                          lambda: zn.compute_under_pole_arcs_matrix(big, 40.0, "R", out=into("R")))):
         def work(matrix=matrix):
             for _ in range(calls):
                 matrix()
