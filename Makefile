@@ -2,7 +2,7 @@
 #   make demo   create .venv (Python 3.12), build and install the module, run examples/demo.py
 #   make test   the same set-up plus the test dependencies, then the whole test suite
 #   make fuzz   every fuzz target for FUZZ_SECONDS each (default 120), executions per target
-#   make fuzz-smoke   the same for 8 s a target (about a minute in all; CI runs it)
+#   make fuzz-smoke   20,000 executions a target from a fixed seed (about a minute in all; CI runs it)
 #   make test-asan    the extension built with ASan + UBSan, the whole suite run on it
 #   make test-tsan    the extension built with TSan, the cross-API thread stress run on it
 #
@@ -73,7 +73,7 @@ fuzz: install test-deps $(VENV)/.fuzz-deps
 	nice $(PY) fuzz/run.py --all $(FUZZ_SECONDS) fuzz/logs
 
 fuzz-smoke: install test-deps $(VENV)/.fuzz-deps
-	$(PY) fuzz/run.py --all 8
+	$(PY) fuzz/run.py --smoke 20000
 
 # ---- sanitizers ----
 # The extension itself is built with the sanitizer (CMake option

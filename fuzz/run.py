@@ -90,15 +90,18 @@ def run_one(target: str, options: list[str]) -> None:
     atheris.Fuzz()
 
 
-def run_all(seconds: int, out: Path | None) -> int:
+def run_all(seconds: int, out: Path | None, smoke_runs: int = 0) -> int:
+    """Every target for `seconds` each; with smoke_runs, instead, a fixed number
+    of executions from a fixed seed, so that a CI smoke run is repeatable."""
     sys.path.insert(0, str(HERE))
     import targets
 
     rows, failed = [], False
     for target in targets.TARGETS:
         started = time.monotonic()
-        proc = subprocess.run([sys.executable, str(HERE / "run.py"), target, f"-max_total_time={seconds}",
-                               "-print_final_stats=1"], capture_output=True, text=True)
+        limits = [f"-runs={smoke_runs}", "-seed=1"] if smoke_runs else [f"-max_total_time={seconds}"]
+        proc = subprocess.run([sys.executable, str(HERE / "run.py"), target, *limits, "-print_final_stats=1"],
+                              capture_output=True, text=True)
         log = proc.stdout + proc.stderr
         if out is not None:
             out.mkdir(parents=True, exist_ok=True)
@@ -119,6 +122,8 @@ def run_all(seconds: int, out: Path | None) -> int:
 
 
 if __name__ == "__main__":
+    if len(sys.argv) >= 3 and sys.argv[1] == "--smoke":
+        sys.exit(run_all(0, None, smoke_runs=int(sys.argv[2])))
     if len(sys.argv) >= 3 and sys.argv[1] == "--all":
         sys.exit(run_all(int(sys.argv[2]), Path(sys.argv[3]) if len(sys.argv) > 3 else None))
     if len(sys.argv) < 2:

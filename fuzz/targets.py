@@ -112,11 +112,16 @@ def daf(data: bytes) -> None:
 
 # ---- leap-seconds kernel --------------------------------------------------
 
+# A year or day beyond the integer range in a leap-seconds kernel is an
+# IndexError (the standard library's out-of-range error), as specified.
+LSK_ERRORS = FILE_ERRORS + (IndexError,)
+
+
 def lsk(data: bytes) -> None:
     path = _write(_scratch_path(".tls"), data)
     try:
         zn.load_naif_lsk(path)
-    except FILE_ERRORS:
+    except LSK_ERRORS:
         return
     for jd in (2441317.5, 2451545.0, 2457754.5, 2488069.5):
         try:
