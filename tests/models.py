@@ -211,16 +211,22 @@ def model_chebyshev(path, start_i, end_i, data_type, little_endian, jd, jd2, wit
     return pos, vel, index, s
 
 
-def model_type13(epochs_jd, states_rows, window, t):
-    """Hermite interpolation on doubled nodes, operation for operation."""
+def model_type13(epochs_jd, states_rows, window, t, epoch_seconds=None):
+    """Hermite interpolation on doubled nodes, operation for operation. With
+    epoch_seconds (the node epochs as a file stores them, TDB seconds past
+    J2000), the nodes and the window are taken from those seconds, as for a
+    segment read from a file; otherwise from the Julian dates."""
     n = len(epochs_jd)
-    i = next((k for k, e in enumerate(epochs_jd) if e >= t), n)
+    w = (t - J2000) * DAY
+    if epoch_seconds is None:
+        i = next((k for k, e in enumerate(epochs_jd) if e >= t), n)
+    else:
+        i = next((k for k, e in enumerate(epoch_seconds) if e >= w), n)
     start = max(min(i - window // 2, n - window), 0)
     z = []
     for k in range(window):
-        zk = (epochs_jd[start + k] - J2000) * DAY
+        zk = (epochs_jd[start + k] - J2000) * DAY if epoch_seconds is None else epoch_seconds[start + k]
         z += [zk, zk]
-    w = (t - J2000) * DAY
     m = 2 * window
     out = [0.0] * 6
     for c in range(3):

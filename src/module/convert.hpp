@@ -499,9 +499,10 @@ Sequence sequence_of(std::size_t n, Item&& item, bool items_are_containers) {
     Sequence out(n);
     for (std::size_t i = 0; i < n; ++i) {
         // Building millions of items takes seconds: let Ctrl-C (and any other
-        // signal handler) run every 4096 items; a handler that raises stops
-        // the build, and the partial result is dropped.
-        if ((i & 4095U) == 4095U && PyErr_CheckSignals() != 0) {
+        // signal handler) run every 256 items, and at the start of every
+        // nested row; a handler that raises stops the build, and the partial
+        // result is dropped. Without a pending signal the check is one load.
+        if ((i & 255U) == 0 && PyErr_CheckSignals() != 0) {
             throw py::error_already_set();
         }
         PyObject* value = owned_item(item(i));

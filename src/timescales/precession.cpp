@@ -153,7 +153,10 @@ double true_ecliptic_longitude_of_date(const Vec3& p, double jd_tt, double dpsi,
     const double eps_a = mean_obliquity_p03(jd_tt) * kDegToRad;
     const Vec3 q = mul_vec(nutation_matrix(eps_a, dpsi, deps), mul_vec(precession_bias_matrix(jd_tt), p));
     const double eps_t = eps_a + deps;
-    return std::atan2(q.y * std::cos(eps_t) + q.z * std::sin(eps_t), q.x) * kRadToDeg;
+    const double lon = std::atan2(q.y * std::cos(eps_t) + q.z * std::sin(eps_t), q.x) * kRadToDeg;
+    // atan2(-0, x < 0) is -pi: the negative x axis belongs to +180, the closed
+    // end of the range (-180, 180].
+    return lon == -180.0 ? 180.0 : lon;
 }
 
 }  // namespace zerin::native

@@ -42,9 +42,10 @@ def test_type13_written_with_degree_one_has_a_zero_window_word(tmp_path):
 def test_type13_window_word_is_read_as_cspice_writes_it(tmp_path):
     """CSPICE stores (window - 1) in the window word of a type-13 segment and
     interpolates over `window` states. The segment evaluator reads the word
-    the same way: it matches the operation-order model with that window to
-    the bit, and CSPICE within the rounding of the node epochs, as does a
-    Type13Evaluator given the same window."""
+    the same way: it matches the operation-order model with that window on
+    the stored node seconds to the bit, and CSPICE within the rounding of the
+    query epoch; a Type13Evaluator given the same window and the payload's
+    Julian dates matches the model on those Julian dates."""
     import spiceypy as sp
     path, start_i, end_i, t0, t1, epochs, _ = type13_file(tmp_path, count=10, degree=7)
     p = zn.read_spk_type13_segment_payload(str(path), start_i, end_i, True)
@@ -60,8 +61,8 @@ def test_type13_window_word_is_read_as_cspice_writes_it(tmp_path):
             # Evaluate CSPICE at the instant this Julian date names.
             ref = sp.spkpvn(handle, descr, (jd - J2000) * DAY)[1]
             state = ev.evaluate(jd)
-            assert hexes(state) == hexes(model_type13(p["epochs_jd"], p["states"], window, jd))
-            assert hexes(state) == hexes(cspice_window.evaluate(jd))
+            assert hexes(state) == hexes(model_type13(p["epochs_jd"], p["states"], window, jd, epochs))
+            assert hexes(cspice_window.evaluate(jd)) == hexes(model_type13(p["epochs_jd"], p["states"], window, jd))
             other = state
             speed = math.sqrt(sum(v * v for v in ref[3:]))
             # Node times pass through Julian dates: about 2e-5 s of rounding each.
