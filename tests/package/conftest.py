@@ -1,0 +1,34 @@
+"""Fixtures of the zerin_native package tests: one Ephemeris on DE421 and the Skyfield oracle on the same file."""
+
+from __future__ import annotations
+
+import warnings
+
+import pytest
+
+# The oracles are pinned test dependencies: a missing one fails rather than skips.
+import skyfield.api
+import zerin_native as zn
+
+# Skyfield names of the ten bodies (Mars to Pluto: the system barycentres, as the package uses).
+SKYFIELD_NAMES = {"sun": "sun", "moon": "moon", "mercury": "mercury", "venus": "venus",
+                  "mars": "mars barycenter", "jupiter": "jupiter barycenter", "saturn": "saturn barycenter",
+                  "uranus": "uranus barycenter", "neptune": "neptune barycenter", "pluto": "pluto barycenter"}
+
+
+@pytest.fixture(scope="session")
+def eph(de421_path) -> zn.Ephemeris:
+    return zn.Ephemeris(de421_path)
+
+
+@pytest.fixture(scope="session")
+def skyfield_names() -> dict[str, str]:
+    return SKYFIELD_NAMES
+
+
+@pytest.fixture(scope="session")
+def sky(de421_path):
+    """(timescale, DE421 kernel) of Skyfield."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        return skyfield.api.load.timescale(builtin=True), skyfield.api.load_file(str(de421_path))
