@@ -26,6 +26,10 @@ from ._frames import ecliptic_of_date_matrices
 from ._time import (datetime64_from_jd_utc, datetime_from_jd_utc, delta_t, delta_t_model, jd_tdb,
                     jd_tdb_from_tt, jd_tt, jd_tt_from_tdb, jd_utc, jd_utc_from_tdb, utc_from_tdb)
 
+#: The project version (pyproject.toml), the same string as ``_zerin_native.__version__``:
+#: the build compiles it into the extension, so the package and the module it drives agree.
+__version__: str = native.__version__
+
 __all__ = [
     "native", "Ephemeris", "BODY_CODES", "HOUSE_SYSTEMS", "PLANETS", "ZODIAC_SIGNS",
     "Position", "Chart", "Event", "Station", "MoonPhase", "Ingress", "LunarEclipse", "SolarEclipse",
