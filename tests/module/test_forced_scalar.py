@@ -27,10 +27,12 @@ SCALAR_OPTIONS = ("-C", "cmake.define.ZERIN_FORCE_SCALAR=ON", "-C", "cmake.defin
 
 @pytest.fixture(scope="module")
 def scalar_environment(tmp_path_factory) -> dict[str, str]:
-    """The environment of a Python that imports the scalar-only module (and its package) first."""
-    out = tmp_path_factory.mktemp("scalar")
-    wheel = build_wheel(out / "wheel", *SCALAR_OPTIONS)
-    site = out / "site"
+    """The environment of a Python that imports the scalar-only module (and its package) first.
+    The module is unpacked under build/ rather than pytest's temporary root, which the inner
+    pytest session rotates."""
+    wheel = build_wheel(tmp_path_factory.mktemp("scalar-wheel"), *SCALAR_OPTIONS)
+    site = REPO / "build" / "scalar-site"
+    shutil.rmtree(site, ignore_errors=True)
     with zipfile.ZipFile(wheel) as archive:
         archive.extractall(site)
     return {**os.environ, "PYTHONPATH": str(site), "ZERIN_FORCE_SCALAR": "ON"}
