@@ -49,7 +49,12 @@ def test_scalar_build_reports_no_avx2(scalar_environment):
 
 
 def test_kernel_and_time_scale_tests_pass_on_the_scalar_path(scalar_environment):
+    # The sanitizer runs of the native programs test thread safety, which the scalar path does not
+    # change, and would build two more variants of every program: they run in the default suite.
     run = subprocess.run([sys.executable, "-m", "pytest", "-q", "-x", "-p", "no:cacheprovider",
+                          "-k", "not sanitizer",
                           "tests/kernels", "tests/timescales", "tests/module/test_module.py"],
                          env=scalar_environment, cwd=REPO, capture_output=True, text=True, timeout=1200)
     assert run.returncode == 0, run.stdout[-4000:] + run.stderr[-2000:]
+    summary = run.stdout.strip().splitlines()[-1]
+    assert int(summary.split(" passed")[0].split()[-1]) > 400, summary
