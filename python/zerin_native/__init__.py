@@ -13,6 +13,7 @@ leap seconds from astropy-iers-data (or pyerfa), the IAU 2000A (IERS 2010
     eph.stations("mercury", "2025-01-01", "2026-01-01")
 
 See docs/ in the repository for units, frames, time scales and measured accuracy.
+``__version__`` is the project version, the same string as ``_zerin_native.__version__``.
 """
 
 from __future__ import annotations
