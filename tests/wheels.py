@@ -10,6 +10,10 @@ import venv
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[1]
+# pip settings of the scalar-only build (CMake option ZERIN_FORCE_SCALAR), in its own build
+# directory, shared with `make test ZERIN_FORCE_SCALAR=ON` and kept between runs.
+SCALAR_OPTIONS = ("-C", "cmake.define.ZERIN_FORCE_SCALAR=ON", "-C", "cmake.define.ZERIN_WERROR=ON",
+                  "-C", "build-dir=build/scalar-{wheel_tag}")
 
 
 def build_wheel(out: Path, *options: str, timeout: float = 1800) -> Path:

@@ -15,14 +15,11 @@ from pathlib import Path
 
 import pytest
 
-from wheels import REPO, build_wheel
+from wheels import REPO, SCALAR_OPTIONS, build_wheel
 
 COMPILER = os.environ.get("CXX") or shutil.which("c++") or shutil.which("g++") or shutil.which("clang++")
 pytestmark = pytest.mark.skipif(not COMPILER, reason="no C++ compiler to build the scalar-only module")
 
-# Own build directory, shared with `make test ZERIN_FORCE_SCALAR=ON`, kept between runs.
-SCALAR_OPTIONS = ("-C", "cmake.define.ZERIN_FORCE_SCALAR=ON", "-C", "cmake.define.ZERIN_WERROR=ON",
-                  "-C", "build-dir=build/scalar-{wheel_tag}")
 
 
 @pytest.fixture(scope="module")

@@ -10,7 +10,8 @@ import pytest
 # The oracles are pinned test dependencies: a missing one fails rather than skips.
 import skyfield.api
 import zerin_native as zn
-from wheels import build_wheel
+from native_build import FORCED_SCALAR
+from wheels import SCALAR_OPTIONS, build_wheel
 
 # Skyfield names of the ten bodies (Mars to Pluto: the system barycentres, as the package uses).
 SKYFIELD_NAMES = {"sun": "sun", "moon": "moon", "mercury": "mercury", "venus": "venus",
@@ -39,5 +40,6 @@ def sky(de421_path):
 @pytest.fixture(scope="session")
 def project_wheel(tmp_path_factory) -> Path:
     """The project's wheel as `pip wheel .` builds it (platform tag linux_x86_64), once per
-    session, in the kept build directory (incremental)."""
-    return build_wheel(tmp_path_factory.mktemp("wheel"))
+    session, in the kept build directory (incremental); scalar-only when the module under test is
+    (`make test ZERIN_FORCE_SCALAR=ON`), so that both give the same bits."""
+    return build_wheel(tmp_path_factory.mktemp("wheel"), *(SCALAR_OPTIONS if FORCED_SCALAR else ()))
