@@ -7,6 +7,10 @@ flags as the extension module (no contraction into FMA; -mavx2 only for the
 ZERIN_SANITIZE=address, ZERIN_SANITIZE=thread) has its own build directory
 under build/native-programs/, kept between runs so that later runs rebuild
 only what changed; it is configured and built once per test session.
+
+With ZERIN_FORCE_SCALAR=ON in the environment (`make test ZERIN_FORCE_SCALAR=ON`,
+or the forced-scalar test), the programs are built without the AVX2 units too,
+like the module under test, in build directories with the suffix "-scalar".
 """
 
 from __future__ import annotations
@@ -21,6 +25,8 @@ import pytest
 
 REPO = Path(__file__).resolve().parents[1]
 BUILD_ROOT = Path(os.environ.get("ZERIN_NATIVE_BUILD_DIR", REPO / "build" / "native-programs"))
+# The module under test was built with CMake option ZERIN_FORCE_SCALAR (no AVX2 units).
+FORCED_SCALAR = os.environ.get("ZERIN_FORCE_SCALAR", "OFF").upper() in {"ON", "1", "TRUE", "YES"}
 
 # Sanitizer runtimes stop at the first report and exit with a distinct status.
 SANITIZER_ENV = {
@@ -65,7 +71,7 @@ def build_native_programs(sanitize: str = "") -> Path:
     cmake = _tool("cmake")
     if cmake is None:
         raise LookupError("cmake is not installed")
-    build_dir = BUILD_ROOT / (sanitize or "plain")
+    build_dir = BUILD_ROOT / ((sanitize or "plain") + ("-scalar" if FORCED_SCALAR else ""))
     configure = [
         cmake, "-S", str(REPO), "-B", str(build_dir),
         "-DCMAKE_BUILD_TYPE=Release",
@@ -73,6 +79,7 @@ def build_native_programs(sanitize: str = "") -> Path:
         "-DZERIN_BUILD_NATIVE_PROGRAMS=ON",
         "-DZERIN_WERROR=ON",
         f"-DZERIN_SANITIZE={sanitize}",
+        f"-DZERIN_FORCE_SCALAR={'ON' if FORCED_SCALAR else 'OFF'}",
     ]
     ninja = _tool("ninja")
     if ninja is not None and not (build_dir / "CMakeCache.txt").exists():

@@ -13,6 +13,7 @@ leap seconds from astropy-iers-data (or pyerfa), the IAU 2000A (IERS 2010
     eph.stations("mercury", "2025-01-01", "2026-01-01")
 
 See docs/ in the repository for units, frames, time scales and measured accuracy.
+``__version__`` is the project version, the same string as ``_zerin_native.__version__``.
 """
 
 from __future__ import annotations
@@ -25,6 +26,10 @@ from ._events import ZODIAC_SIGNS, Chart, Event, HeliacalEvent, Ingress, MoonPha
 from ._frames import ecliptic_of_date_matrices
 from ._time import (datetime64_from_jd_utc, datetime_from_jd_utc, delta_t, delta_t_model, jd_tdb,
                     jd_tdb_from_tt, jd_tt, jd_tt_from_tdb, jd_utc, jd_utc_from_tdb, utc_from_tdb)
+
+#: The project version (pyproject.toml), the same string as ``_zerin_native.__version__``:
+#: the build compiles it into the extension, so the package and the module it drives agree.
+__version__: str = native.__version__
 
 __all__ = [
     "native", "Ephemeris", "BODY_CODES", "HOUSE_SYSTEMS", "PLANETS", "ZODIAC_SIGNS",

@@ -11,7 +11,10 @@ namespace zerin::native {
 namespace {
 
 bool query_avx2() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(ZERIN_FORCE_SCALAR)
+    // Scalar-only build: the AVX2 units are not compiled in, whatever the processor offers.
+    return false;
+#elif defined(__x86_64__) || defined(__i386__)
     unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (__get_cpuid_max(0, nullptr) < 7) {
         return false;

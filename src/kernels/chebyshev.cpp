@@ -95,18 +95,23 @@ void scalar_value_and_derivative(const double* row, std::size_t n, double s, dou
     derivative = (s * d1 + b1) - d2;
 }
 
+#ifndef ZERIN_FORCE_SCALAR
 bool use_avx2(std::size_t components, ChebyshevPath path) {
     return path == ChebyshevPath::automatic && components == 3 && runtime_avx2_available();
 }
+#endif
 
 template <bool FileOrder>
 void evaluate_rows(const double* record, std::size_t row_stride, std::size_t n,
                    std::size_t components, double s, double* values, double* derivatives,
                    ChebyshevPath path) {
+#ifndef ZERIN_FORCE_SCALAR
+    // A scalar-only build (CMake option ZERIN_FORCE_SCALAR) has no AVX2 unit to call.
     if (use_avx2(components, path)) {
         avx2::chebyshev3(record, row_stride, n, s, values, derivatives, FileOrder);
         return;
     }
+#endif
     if (derivatives == nullptr) {
         std::size_t i = 0;
         for (; i + 3 <= components; i += 3) {

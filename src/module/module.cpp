@@ -62,4 +62,7 @@ PYBIND11_MODULE(_zerin_native, m, py::multiple_interpreters::not_supported()) {
     bind_heliacal(m);
     bind_mean_obliquity(m);
     bind_harmograms(m);
+    // Set last so the attributes above keep their order; the value is the
+    // project version (pyproject.toml), passed in by the build.
+    m.attr("__version__") = ZERIN_VERSION;
 }

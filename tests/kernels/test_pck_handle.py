@@ -18,6 +18,7 @@ import spiceypy
 import _zerin_native as zn
 import make_kernel_handle_fixtures as handle_fixtures
 from helpers import hexes, run_threads
+from models import AVX2
 from reference_data import DAY, J2000, shared_data_file
 
 CLOSED_PCK = "native PCK kernel handle is closed"
@@ -63,7 +64,10 @@ def test_moon_rotation_matches_cspice_pxform(moon_pck):
         offset_epoch = init + (et - init)  # exact: both terms are multiples of ulp(et - init)
         worst_offset = max(worst_offset, float(np.max(np.abs(ours - spiceypy.pxform("J2000", "MOON_PA_DE421", offset_epoch)))))
         worst_nominal = max(worst_nominal, float(np.max(np.abs(ours - spiceypy.pxform("J2000", "MOON_PA_DE421", et)))))
-    assert worst_offset < 1e-12
+    # The scalar path (no AVX2, or a ZERIN_FORCE_SCALAR build) groups the Chebyshev sums
+    # differently: the angle W, about 1.3e4 rad here (one ulp is 1.8e-12 rad), then differs from
+    # CSPICE's by up to an ulp (1.57e-12 per element at worst over 3000 epochs).
+    assert worst_offset < (1e-12 if AVX2 else 2e-12)
     assert worst_nominal < 3e-12
 
 

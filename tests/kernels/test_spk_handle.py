@@ -16,6 +16,7 @@ import spiceypy
 import _zerin_native as zn
 import make_kernel_handle_fixtures as handle_fixtures
 from helpers import hexes, run_threads
+from models import AVX2
 from reference_data import DAY, J2000, shared_data_file
 
 CLOSED_SPK = "native SPK kernel handle is closed"
@@ -146,7 +147,8 @@ def test_de421_positions_bit_identical_to_loader(open_spk, de421_path, de421_seg
 
 
 def test_de421_positions_match_cspice_and_jplephem(open_spk, de421_path, de421_segments):
-    """jplephem uses the same record offset from INIT and agrees to the last bits. CSPICE
+    """jplephem uses the same record offset from INIT and agrees to the last bits on the AVX2
+    path (to 1e-15 of the distance on the scalar path). CSPICE
     normalises time about each record's midpoint: the offset from INIT (about 3.2e9 s in
     DE421) is quantised to 4.8e-7 s, so positions agree to speed x 1e-6 s."""
     import jplephem.spk as jplephem_spk
@@ -162,7 +164,13 @@ def test_de421_positions_match_cspice_and_jplephem(open_spk, de421_path, de421_s
                 assert np.max(np.abs(np.subtract(pos, state[:3]))) <= speed * 1e-6
                 assert np.max(np.abs(np.divide(vel, DAY) - state[3:])) <= speed * 1e-11
                 jpl_pos = kernel[center, target].compute(jd)
-                assert pos == pytest.approx(list(jpl_pos), rel=1e-15, abs=1e-12)
+                if AVX2:
+                    assert pos == pytest.approx(list(jpl_pos), rel=1e-15, abs=1e-12)
+                else:
+                    # The scalar path groups the Chebyshev sums otherwise than jplephem's NumPy
+                    # (which the AVX2 path matches bit for bit): a component near zero may differ by
+                    # hundreds of its own ulps, but by at most 2.2e-16 of the distance (measured).
+                    assert np.max(np.abs(np.subtract(pos, jpl_pos))) <= 1e-15 * np.linalg.norm(jpl_pos) + 1e-12
     finally:
         spiceypy.unload(str(de421_path))
         kernel.close()

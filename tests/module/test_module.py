@@ -2,16 +2,19 @@
 
 from __future__ import annotations
 
+import importlib.metadata
 import os
 import shutil
 import subprocess
 import sys
 import sysconfig
+import tomllib
 from pathlib import Path
 
 import pytest
 
 import _zerin_native as zn
+from native_build import FORCED_SCALAR
 
 # Every registered name, in the order the module registers them (base classes
 # before subclasses; `angular_separation` is one function with three overloads,
@@ -113,6 +116,14 @@ def test_only_the_module_entry_is_exported():
     assert symbols == ["PyInit__zerin_native"]
 
 
+def test_version_is_the_project_version():
+    """__version__ (set after every registration, so the order above is unchanged) is the
+    version in pyproject.toml, as the installed distribution reports it too."""
+    project = tomllib.loads((Path(__file__).resolve().parents[2] / "pyproject.toml").read_text())["project"]
+    assert zn.__version__ == project["version"] == importlib.metadata.version(project["name"])
+    assert list(vars(zn))[-1] == "__version__"
+
+
 def test_runtime_avx2_is_a_stable_bool():
     first = zn._runtime_avx2_available()
     assert isinstance(first, bool)
@@ -127,8 +138,9 @@ def test_runtime_avx2_matches_cpu_flags():
                   if line.startswith("flags")), None)
     if flags is None:
         pytest.skip("/proc/cpuinfo lists no flags")
-    # Linux clears "avx2" from the flags when it does not enable the YMM state.
-    assert zn._runtime_avx2_available() == ("avx2" in flags)
+    # Linux clears "avx2" from the flags when it does not enable the YMM state;
+    # a module built with ZERIN_FORCE_SCALAR never reports AVX2.
+    assert zn._runtime_avx2_available() == ("avx2" in flags and not FORCED_SCALAR)
 
 
 def test_ievaluator_has_no_constructor():

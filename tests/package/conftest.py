@@ -3,12 +3,15 @@
 from __future__ import annotations
 
 import warnings
+from pathlib import Path
 
 import pytest
 
 # The oracles are pinned test dependencies: a missing one fails rather than skips.
 import skyfield.api
 import zerin_native as zn
+from native_build import FORCED_SCALAR
+from wheels import SCALAR_OPTIONS, build_wheel
 
 # Skyfield names of the ten bodies (Mars to Pluto: the system barycentres, as the package uses).
 SKYFIELD_NAMES = {"sun": "sun", "moon": "moon", "mercury": "mercury", "venus": "venus",
@@ -32,3 +35,11 @@ def sky(de421_path):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", RuntimeWarning)
         return skyfield.api.load.timescale(builtin=True), skyfield.api.load_file(str(de421_path))
+
+
+@pytest.fixture(scope="session")
+def project_wheel(tmp_path_factory) -> Path:
+    """The project's wheel as `pip wheel .` builds it (platform tag linux_x86_64), once per
+    session, in the kept build directory (incremental); scalar-only when the module under test is
+    (`make test ZERIN_FORCE_SCALAR=ON`), so that both give the same bits."""
+    return build_wheel(tmp_path_factory.mktemp("wheel"), *(SCALAR_OPTIONS if FORCED_SCALAR else ()))

@@ -3,16 +3,9 @@ package index) runs the first four jobs with no set-up call."""
 
 from __future__ import annotations
 
-import os
-import subprocess
-import sys
 import textwrap
-import venv
-from pathlib import Path
 
-import pytest
-
-REPO = Path(__file__).resolve().parents[2]
+from wheels import REPO, fresh_venv_with, run_isolated
 
 SCRIPT = textwrap.dedent("""
     import importlib.util
@@ -28,30 +21,9 @@ SCRIPT = textwrap.dedent("""
 """)
 
 
-@pytest.fixture(scope="module")
-def wheel(tmp_path_factory) -> Path:
-    """The project's wheel, built once per session in the kept build directory (incremental)."""
-    out = tmp_path_factory.mktemp("wheel")
-    # The same CMake options as `make install`, so the kept build directory is
-    # reused instead of reconfigured.
-    subprocess.run([sys.executable, "-m", "pip", "wheel", "--no-deps", "--no-build-isolation", "--quiet",
-                    "-C", "cmake.define.ZERIN_WERROR=" + os.environ.get("ZERIN_WERROR", "ON"),
-                    "-w", str(out), str(REPO)], check=True, timeout=1200)
-    return next(out.glob("zerin_native-*.whl"))
-
-
-def test_fresh_venv_runs_the_first_four_jobs_with_no_set_up(wheel, tmp_path):
-    env_dir = tmp_path / "venv"
-    venv.EnvBuilder(with_pip=True).create(env_dir)
-    python = env_dir / "bin" / "python"
-    install = subprocess.run([str(python), "-m", "pip", "install", "--quiet", str(wheel)],
-                             capture_output=True, text=True, timeout=600)
-    assert install.returncode == 0, install.stderr[-2000:]
-    environment = {k: v for k, v in os.environ.items() if not k.startswith("PYTHON")}
-    run = subprocess.run([str(python), "-I", "-c", SCRIPT], cwd=tmp_path, capture_output=True, text=True,
-                         timeout=300, env=environment)
-    assert run.returncode == 0, run.stderr[-2000:]
-    lines = run.stdout.splitlines()
+def test_fresh_venv_runs_the_first_four_jobs_with_no_set_up(project_wheel, tmp_path):
+    python = fresh_venv_with(project_wheel, tmp_path)
+    lines = run_isolated(python, SCRIPT, tmp_path)
     assert lines[0] == "19.36 12 ['retrograde', 'direct'] 4"
     if (REPO / "python" / "zerin_native" / "_eclipses.py").is_file():
         assert lines[1] == "['total', 'total']"
