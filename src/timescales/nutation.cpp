@@ -315,6 +315,14 @@ NutationAngles evaluate(const PreparedNutation& plan, double jd_tt) {
 // repeat the first epoch).
 void evaluate_four(const PreparedNutation& plan, const double* t, const Arguments* a, std::size_t count,
                    NutationAngles* out) {
+#ifdef ZERIN_FORCE_SCALAR
+    // A scalar-only build (CMake option ZERIN_FORCE_SCALAR) has no AVX2 unit;
+    // its processor check reports no AVX2, so this is never reached, and the
+    // scalar kernel gives the same bits anyway.
+    for (std::size_t l = 0; l < count; ++l) {
+        out[l] = evaluate_one(plan, t[l], a[l]);
+    }
+#else
     thread_local std::vector<double> scratch;
     const nutation_kernel::Plan view = plan.view();
     scratch.resize(8 * view.node_count);
@@ -329,6 +337,7 @@ void evaluate_four(const PreparedNutation& plan, const double* t, const Argument
     for (std::size_t l = 0; l < count; ++l) {
         out[l] = {sums[l] * kMicroarcsecToRad, sums[4 + l] * kMicroarcsecToRad};
     }
+#endif
 }
 
 // nutation of count epochs, without the per-thread cache.
