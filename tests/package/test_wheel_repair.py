@@ -63,15 +63,16 @@ def test_repaired_wheel_is_manylinux_with_licence_and_platform(repaired_wheel):
         assert line in metadata.splitlines()
 
 
-def test_repaired_wheel_runs_in_a_fresh_venv(repaired_wheel, eph, tmp_path):
+def test_repaired_wheel_runs_in_a_fresh_venv(repaired_wheel, tmp_path):
     python = fresh_venv_with(repaired_wheel, tmp_path)
     versions, position, chart = run_isolated(python, SCRIPT, tmp_path)
     package_version, module_version, module_file = versions.split()
     assert package_version == module_version == VERSION
     assert Path(module_file).is_relative_to(tmp_path / "venv")
-    # The same bits as the module under test (the same sources and flags).
-    moon = eph.apparent("2024-04-08T18:17")["moon"]
-    ch = eph.chart("2024-04-08T18:17", 51.4769, -0.0005, "P")
-    assert position.split() == [moon.longitude_deg.hex(), moon.latitude_deg.hex()]
-    assert chart.split() == [ch.asc_deg.hex(), ch.mc_deg.hex(), *(c.hex() for c in ch.cusps_deg)]
-    assert len(ch.cusps_deg) == 12 and _zerin_native.__version__ == VERSION
+    # The same bits as the module under test (the same sources and flags), run
+    # in a fresh process too: the nutation tables are process-wide, and tests
+    # in this process may have registered other series before.
+    _, expected_position, expected_chart = run_isolated(Path(sys.executable), SCRIPT, tmp_path)
+    assert position == expected_position
+    assert chart == expected_chart
+    assert len(chart.split()) == 14 and _zerin_native.__version__ == VERSION
