@@ -1,7 +1,8 @@
 # Set-up commands:
 #   make demo   create .venv (Python 3.12), build and install the module, run examples/demo.py
 #   make test   the same set-up plus the test dependencies, then the whole test suite
-#   make fuzz   every fuzz target for FUZZ_SECONDS each (default 120), executions per target
+#   make fuzz   every fuzz target for FUZZ_SECONDS each (default 120), or until FUZZ_RUNS
+#               executions if given and reached first; prints executions per target
 #   make fuzz-smoke   20,000 executions a target from a fixed seed (about a minute in all; CI runs it)
 #   make test-asan    the extension built with ASan + UBSan, the whole suite run on it
 #   make test-tsan    the extension built with TSan, the cross-API thread stress run on it
@@ -100,13 +101,14 @@ wheel: $(VENV)/.build-deps $(VENV)/.wheel-deps
 # fuzz/crashes/<target>, both ignored by git; logs of `make fuzz` go to
 # fuzz/logs/<target>.log.
 FUZZ_SECONDS ?= 120
+FUZZ_RUNS ?= 0
 
 $(VENV)/.fuzz-deps: requirements-fuzz.txt $(VENV)/.created
 	$(PY) -m pip install --quiet -r requirements-fuzz.txt
 	touch $@
 
 fuzz: install test-deps $(VENV)/.fuzz-deps
-	nice $(PY) fuzz/run.py --all $(FUZZ_SECONDS) fuzz/logs
+	nice $(PY) fuzz/run.py --all $(FUZZ_SECONDS) fuzz/logs $(FUZZ_RUNS)
 
 fuzz-smoke: install test-deps $(VENV)/.fuzz-deps
 	$(PY) fuzz/run.py --smoke 20000

@@ -1,8 +1,10 @@
 """Run one fuzz target, or all of them for a bounded time each.
 
     python fuzz/run.py TARGET [libFuzzer options]   one target (atheris)
-    python fuzz/run.py --all SECONDS [OUT]          each target for SECONDS,
-                                                    then a table of executions
+    python fuzz/run.py --all SECONDS [OUT] [RUNS]   each target for SECONDS, or
+                                                    until RUNS executions if
+                                                    that comes first, then a
+                                                    table of executions
 
 The corpus of each target lives in fuzz/corpus/<target>/ (ignored by git);
 the seeds are written there on the first run: small SPK and PCK kernels made
@@ -90,16 +92,20 @@ def run_one(target: str, options: list[str]) -> None:
     atheris.Fuzz()
 
 
-def run_all(seconds: int, out: Path | None, smoke_runs: int = 0) -> int:
-    """Every target for `seconds` each; with smoke_runs, instead, a fixed number
-    of executions from a fixed seed, so that a CI smoke run is repeatable."""
+def run_all(seconds: int, out: Path | None, smoke_runs: int = 0, max_runs: int = 0) -> int:
+    """Every target for `seconds` each (or until `max_runs` executions, if that
+    comes first); with smoke_runs, instead, a fixed number of executions from a
+    fixed seed, so that a CI smoke run is repeatable."""
     sys.path.insert(0, str(HERE))
     import targets
 
     rows, failed = [], False
     for target in targets.TARGETS:
         started = time.monotonic()
-        limits = [f"-runs={smoke_runs}", "-seed=1"] if smoke_runs else [f"-max_total_time={seconds}"]
+        if smoke_runs:
+            limits = [f"-runs={smoke_runs}", "-seed=1"]
+        else:
+            limits = [f"-max_total_time={seconds}"] + ([f"-runs={max_runs}"] if max_runs else [])
         proc = subprocess.run([sys.executable, str(HERE / "run.py"), target, *limits, "-print_final_stats=1"],
                               capture_output=True, text=True)
         log = proc.stdout + proc.stderr
@@ -125,7 +131,8 @@ if __name__ == "__main__":
     if len(sys.argv) >= 3 and sys.argv[1] == "--smoke":
         sys.exit(run_all(0, None, smoke_runs=int(sys.argv[2])))
     if len(sys.argv) >= 3 and sys.argv[1] == "--all":
-        sys.exit(run_all(int(sys.argv[2]), Path(sys.argv[3]) if len(sys.argv) > 3 else None))
+        sys.exit(run_all(int(sys.argv[2]), Path(sys.argv[3]) if len(sys.argv) > 3 else None,
+                         max_runs=int(sys.argv[4]) if len(sys.argv) > 4 else 0))
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     run_one(sys.argv[1], sys.argv[2:])

@@ -335,12 +335,11 @@ void bind_chebyshev_functions(py::module_& m) {
            bool need_rates, const py::object& out, const py::object& rates_out) {
             constexpr const char* name = "spk_chebyshev_series_bulk_evaluate";
             const Matrix3 series = read_records(coeff_series, "Bulk evaluator coefficients");
-            InputArray<std::int32_t> indices;
-            read_int32s_into(indices, record_indices, "Bulk evaluator record indices");
-            InputArray<double> s;
-            read_doubles_into(s, s_values, "Bulk evaluator s values");
-            InputArray<double> scales;
-            read_doubles_into(scales, derivative_scales, "Bulk evaluator derivative scales");
+            InputArray<std::int32_t> indices =
+                read_int32s_input(record_indices, "Bulk evaluator record indices", EmptyInput::refused);
+            InputArray<double> s = read_doubles_input(s_values, "Bulk evaluator s values", EmptyInput::refused);
+            InputArray<double> scales =
+                read_doubles_input(derivative_scales, "Bulk evaluator derivative scales", EmptyInput::refused);
             const std::size_t n = indices.size();
             if (s.size() != n || scales.size() != n) {
                 throw std::runtime_error("Bulk evaluator workload arrays must have matching length");

@@ -213,18 +213,21 @@ constexpr const char* kOutNote =
 std::string doc(const char* text, const char* out_text) { return std::string(text) + "\n\n" + out_text + kOutNote; }
 
 struct XyzInputs {
-    DoublesInput x;
-    DoublesInput y;
-    DoublesInput z;
+    InputArray<double> x;
+    InputArray<double> y;
+    InputArray<double> z;
 
-    XyzInputs(py::handle a, py::handle b, py::handle c) : x(a, "LOLA x"), y(b, "LOLA y"), z(c, "LOLA z") {
+    XyzInputs(py::handle a, py::handle b, py::handle c)
+        : x(read_doubles_input(a, "LOLA x", EmptyInput::allowed)),
+          y(read_doubles_input(b, "LOLA y", EmptyInput::allowed)),
+          z(read_doubles_input(c, "LOLA z", EmptyInput::allowed)) {
         check_coordinate_sizes(x.size(), y.size(), z.size());
     }
     std::size_t size() const { return x.size(); }
-    void detach_if_overlapping(const void* begin, std::size_t bytes) {
-        x.detach_if_overlapping(begin, bytes);
-        y.detach_if_overlapping(begin, bytes);
-        z.detach_if_overlapping(begin, bytes);
+    void copy_if_overlaps(const void* begin, std::size_t bytes) {
+        x.copy_if_overlaps(begin, bytes);
+        y.copy_if_overlaps(begin, bytes);
+        z.copy_if_overlaps(begin, bytes);
     }
 };
 
@@ -246,7 +249,7 @@ py::object xyz_to_three(const char* name, py::handle x, py::handle y, py::handle
     }
     const OutBuffer buffer(out, {3, n}, name);
     double* d = buffer.doubles();
-    in.detach_if_overlapping(d, 3 * n * sizeof(double));
+    in.copy_if_overlaps(d, 3 * n * sizeof(double));
     without_gil_interruptible([&] { kernel(in.x.data(), in.y.data(), in.z.data(), n, d, d + n, d + 2 * n); });
     return buffer.object();
 }
@@ -256,7 +259,7 @@ py::object xyz_to_three(const char* name, py::handle x, py::handle y, py::handle
 template <typename Item, typename Kernel>
 py::object one_to_one(const char* name, py::handle values, const char* label, const py::object& out,
                       Kernel kernel) {
-    DoublesInput in(values, label);
+    InputArray<double> in = read_doubles_input(values, label, EmptyInput::allowed);
     const std::size_t n = in.size();
     constexpr bool kInteger = std::is_integral_v<Item>;
     if (out.is_none()) {
@@ -269,7 +272,7 @@ py::object one_to_one(const char* name, py::handle values, const char* label, co
         }
     }
     const OutBuffer buffer(out, {n}, name, kInteger ? Element::int64 : Element::float64);
-    in.detach_if_overlapping(buffer.doubles(), n * 8);
+    in.copy_if_overlaps(buffer.doubles(), n * 8);
     if constexpr (kInteger) {
         std::int64_t* d = buffer.int64s();
         without_gil_interruptible([&] { kernel(in.data(), n, d); });
@@ -281,15 +284,17 @@ py::object one_to_one(const char* name, py::handle values, const char* label, co
 }
 
 struct PairInputs {
-    Int32sInput bins;
-    DoublesInput radius;
+    InputArray<std::int32_t> bins;
+    InputArray<double> radius;
 
-    PairInputs(py::handle b, py::handle r) : bins(b, "LOLA bin_indices"), radius(r, "LOLA radius_km") {
+    PairInputs(py::handle b, py::handle r)
+        : bins(read_int32s_input(b, "LOLA bin_indices", EmptyInput::allowed)),
+          radius(read_doubles_input(r, "LOLA radius_km", EmptyInput::allowed)) {
         check_bin_radius_sizes(bins.size(), radius.size());
     }
-    void detach_if_overlapping(const void* begin, std::size_t bytes) {
-        bins.detach_if_overlapping(begin, bytes);
-        radius.detach_if_overlapping(begin, bytes);
+    void copy_if_overlaps(const void* begin, std::size_t bytes) {
+        bins.copy_if_overlaps(begin, bytes);
+        radius.copy_if_overlaps(begin, bytes);
     }
 };
 
@@ -323,7 +328,7 @@ void bind_bulk_functions(py::module_& m) {
                 return py::object(to_list(r.begin(), r.end()));
             }
             const OutBuffer buffer(out, {n}, "dot_product_bulk");
-            in.detach_if_overlapping(buffer.doubles(), n * sizeof(double));
+            in.copy_if_overlaps(buffer.doubles(), n * sizeof(double));
             kernel(buffer.doubles());
             return buffer.object();
         },
@@ -416,7 +421,7 @@ void bind_bulk_functions(py::module_& m) {
             const OutBuffer orad(out_radii_km, {n}, kName);
             const OutBuffer oidx(out_point_indices, {n}, kName, Element::int64);
             for (const OutBuffer* o : {&ob, &orad, &oidx}) {
-                in.detach_if_overlapping(o->doubles(), n * 8);
+                in.copy_if_overlaps(o->doubles(), n * 8);
             }
             const std::size_t k = without_gil_interruptible([&] {
                 return select_max_radius_per_bin(in.bins.data(), in.radius.data(), n, ob.int64s(), orad.doubles(),
@@ -445,7 +450,7 @@ void bind_bulk_functions(py::module_& m) {
                 return to_int_list(r.begin(), r.end());
             }
             const OutBuffer buffer(out, {n}, "lexsort_by_bin_and_radius", Element::int64);
-            in.detach_if_overlapping(buffer.doubles(), n * 8);
+            in.copy_if_overlaps(buffer.doubles(), n * 8);
             // Indices below 2^63 have the same bits as uint64 and int64.
             auto* d = reinterpret_cast<std::uint64_t*>(buffer.int64s());
             without_gil_interruptible([&] { lexsort_by_bin_and_radius(in.bins.data(), in.radius.data(), n, d); });

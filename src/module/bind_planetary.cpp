@@ -64,22 +64,19 @@ void bind_planetary_evaluator(py::module_& m) {
         .def(
             "evaluate_apparent_batch",
             [](NativePlanetaryEvaluator& self, const std::vector<std::string>& bodies, py::object public_specs,
-               py::dict body_specs, py::object epochs_tdb, const py::object& out, const py::object& frames_out) {
+               py::dict body_specs, FloatArray& epochs_tdb, const py::object& out, const py::object& frames_out) {
                 const std::vector<SegmentKey> publics = read_segment_specs(public_specs, "public segment spec must be a 3-tuple");
                 const BodyRoutes routes = read_body_routes(body_specs);
-                std::vector<double> epochs;
-                if (!read_float_sequence_fast(epochs_tdb, epochs)) {
-                    epochs = epochs_tdb.cast<std::vector<double>>();
-                }
+                InputArray<double>& epochs = epochs_tdb.items;
                 const std::size_t n = epochs.size();
                 const char* name = "evaluate_apparent_batch";
-                const py::object rows_object =
-                    out.is_none() ? py::module_::import("numpy").attr("empty")(
-                                        py::make_tuple(n, bodies.size(), kPlanetaryRowWidth))
-                                  : out;
-                const OutBuffer rows(rows_object, {n, bodies.size(), kPlanetaryRowWidth}, name);
+                const OutBuffer rows = out_or_new(out, {n, bodies.size(), kPlanetaryRowWidth}, name);
+                epochs.copy_if_overlaps(rows.doubles(), n * bodies.size() * kPlanetaryRowWidth * sizeof(double));
                 std::optional<OutBuffer> frames;
-                if (!frames_out.is_none()) frames.emplace(frames_out, std::vector<std::size_t>{n, 10}, name);
+                if (!frames_out.is_none()) {
+                    frames.emplace(frames_out, std::vector<std::size_t>{n, 10}, name);
+                    epochs.copy_if_overlaps(frames->doubles(), n * 10 * sizeof(double));
+                }
                 std::vector<TrueOfDateFrame> frame_values(frames ? n : 0);
                 double* target = rows.doubles();
                 without_gil_interruptible([&] {

@@ -9,6 +9,9 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace zerin::native::binding {
 
@@ -146,19 +149,19 @@ OutBuffer out_or_new(const py::object& out, const std::vector<std::size_t>& shap
     return OutBuffer(out, shape, function, element);
 }
 
-FloatColumn::FloatColumn(const ArrayArg& arg, const char* function, const char* name) : buffer_(arg.obj) {
-    if (buffer_.element(1) != Element::float64) {
+FloatColumn::FloatColumn(const ArrayArg& arg, const char* function, const char* name) {
+    if (try_in_place(arg.obj, 1, Element::float64)) {
+        return;
+    }
+    const ContiguousBuffer buffer(arg.obj);
+    if (buffer.element(1) != Element::float64) {
         throw std::invalid_argument(std::string(function) + ": " + name +
                                     " must be a one-dimensional C-contiguous float64 array; got " +
-                                    buffer_.describe());
+                                    buffer.describe());
     }
-    size_ = buffer_.extent(0);
-    if (reinterpret_cast<std::uintptr_t>(buffer_.bytes()) % alignof(double) == 0) {
-        data_ = reinterpret_cast<const double*>(buffer_.bytes());
-    } else {
-        buffer_.copy_doubles(aligned_copy_, size_);
-        data_ = aligned_copy_.data();
-    }
+    std::vector<double> aligned;
+    buffer.copy_doubles(aligned, buffer.extent(0));
+    assign(std::move(aligned));
 }
 
 std::vector<int> read_int_column(const ArrayArg& arg, const char* function, const char* name) {
@@ -346,6 +349,35 @@ std::vector<std::int32_t> read_int32s(py::handle seq, const std::string& label) 
         out.push_back(item_as<std::int32_t>(seq, i));
     }
     return out;
+}
+
+namespace {
+
+template <typename T>
+InputArray<T> read_input(py::handle seq, const std::string& label, EmptyInput empty,
+                         std::vector<T> (*read)(py::handle, const std::string&)) {
+    constexpr Element kElement = std::is_same_v<T, double> ? Element::float64 : Element::int32;
+    InputArray<T> input;
+    if (input.try_in_place(seq, 1, kElement)) {
+        if (input.size() == 0 && empty == EmptyInput::refused) {
+            throw std::runtime_error(label + " cannot be empty");
+        }
+    } else if (empty == EmptyInput::allowed && sequence_length(seq) == 0) {
+        input.assign({});
+    } else {
+        input.assign(read(seq, label));
+    }
+    return input;
+}
+
+}  // namespace
+
+InputArray<double> read_doubles_input(py::handle seq, const std::string& label, EmptyInput empty) {
+    return read_input<double>(seq, label, empty, read_doubles);
+}
+
+InputArray<std::int32_t> read_int32s_input(py::handle seq, const std::string& label, EmptyInput empty) {
+    return read_input<std::int32_t>(seq, label, empty, read_int32s);
 }
 
 Matrix2 read_rows(py::handle seq, const std::string& label) {

@@ -155,22 +155,92 @@ struct ArrayArg {
     py::object obj;
 };
 
-// A one-dimensional float64 array read in place: a C-contiguous native-order
-// buffer (copied once when it is not 8-byte aligned). Anything else raises
-// ValueError "<function>: <name> must be a one-dimensional C-contiguous
-// float64 array; got ...". The pointer stays valid, and may be read without
-// the lock, while the FloatColumn lives; it must be destroyed with the lock.
-class FloatColumn {
+// ---- inputs read in place ----
+
+// The items of an input argument, read in place from a C-contiguous, aligned,
+// native-order buffer of T (try_in_place: NumPy arrays, array.array,
+// memoryview) or held in a vector otherwise (assign). Hold it with the lock;
+// data() may be read without the lock while it lives. Before a call writes an
+// out= buffer, copy_if_overlaps copies an input that shares memory with it, so
+// that no item is read after the call has overwritten it.
+template <typename T>
+class InputArray {
 public:
-    FloatColumn(const ArrayArg& arg, const char* function, const char* name);
-    const double* data() const { return data_; }
+    // True, with the buffer held, when obj exports a C-contiguous buffer of
+    // `ndim` dimensions, element type `element` and alignment of T.
+    bool try_in_place(py::handle obj, int ndim, Element element) {
+        auto view = std::make_unique<ContiguousBuffer>(obj);
+        if (view->element(ndim) != element ||
+            reinterpret_cast<std::uintptr_t>(view->bytes()) % alignof(T) != 0) {
+            return false;
+        }
+        shape_.clear();
+        size_ = 1;
+        for (int axis = 0; axis < ndim; ++axis) {
+            shape_.push_back(view->extent(axis));
+            size_ *= view->extent(axis);
+        }
+        data_ = reinterpret_cast<const T*>(view->bytes());
+        view_ = std::move(view);
+        return true;
+    }
+    void assign(std::vector<T> values) {
+        view_.reset();
+        copy_ = std::move(values);
+        data_ = copy_.data();
+        size_ = copy_.size();
+        shape_.assign(1, size_);
+    }
+    void copy_if_overlaps(const void* begin, std::size_t bytes) {
+        // Compared as addresses: pointers into different objects have no
+        // order in C++.
+        const auto a = reinterpret_cast<std::uintptr_t>(begin);
+        const auto b = reinterpret_cast<std::uintptr_t>(data_);
+        if (view_ && bytes != 0 && size_ != 0 && b < a + bytes && a < b + size_ * sizeof(T)) {
+            const std::vector<std::size_t> shape = shape_;
+            assign(std::vector<T>(data_, data_ + size_));
+            shape_ = shape;
+        }
+    }
+
+    const T* data() const { return data_; }
     std::size_t size() const { return size_; }
+    const std::vector<std::size_t>& shape() const { return shape_; }
 
 private:
-    ContiguousBuffer buffer_;
-    std::vector<double> aligned_copy_;
-    const double* data_ = nullptr;
+    std::unique_ptr<ContiguousBuffer> view_;
+    std::vector<T> copy_;
+    const T* data_ = nullptr;
     std::size_t size_ = 0;
+    std::vector<std::size_t> shape_;
+};
+
+// Whether an input sequence may be empty.
+enum class EmptyInput { allowed, refused };
+
+// A one-dimensional float64 (int32) input argument: read in place from a
+// C-contiguous, aligned, native-order buffer of that type, otherwise copied by
+// read_doubles (read_int32s) with their messages. With EmptyInput::refused an
+// empty one raises std::runtime_error "<label> cannot be empty", in place or
+// not; with EmptyInput::allowed any empty sequence gives an empty array.
+InputArray<double> read_doubles_input(py::handle seq, const std::string& label, EmptyInput empty);
+InputArray<std::int32_t> read_int32s_input(py::handle seq, const std::string& label, EmptyInput empty);
+
+// The array argument of an array form: a one-dimensional float64 array read
+// in place when it is C-contiguous and native-order (copied once when it is not
+// 8-byte aligned). Anything else raises ValueError "<function>: <name> must be
+// a one-dimensional C-contiguous float64 array; got ...". Hold it with the
+// lock; data() may be read without the lock while it lives.
+class FloatColumn : public InputArray<double> {
+public:
+    FloatColumn(const ArrayArg& arg, const char* function, const char* name);
+};
+
+// A sequence-of-float parameter converted exactly as FloatSequence, but read
+// in place (no copy) when it is a one-dimensional C-contiguous aligned
+// float64 buffer.
+struct FloatArray {
+    InputArray<double> items;
 };
 
 // A one-dimensional int32 or int64 array as ints, each checked to fit:
@@ -569,71 +639,6 @@ struct FloatSequence {
 // one-dimensional C-contiguous float64 buffer or an exact list or tuple of
 // exact floats; false (no Python error set, `out` unspecified) otherwise.
 bool read_float_sequence_fast(py::handle obj, std::vector<double>& out);
-
-// ---- inputs read in place ----
-
-// The items of an input argument, read in place from a C-contiguous, aligned,
-// native-order buffer of T (try_in_place: NumPy arrays, array.array,
-// memoryview) or held in a vector otherwise (assign). Hold it with the lock;
-// data() may be read without the lock while it lives. Before a call writes an
-// out= buffer, copy_if_overlaps copies an input that shares memory with it, so
-// that no item is read after the call has overwritten it.
-template <typename T>
-class InputArray {
-public:
-    // True, with the buffer held, when obj exports a C-contiguous buffer of
-    // `ndim` dimensions, element type `element` and alignment of T.
-    bool try_in_place(py::handle obj, int ndim, Element element) {
-        auto view = std::make_unique<ContiguousBuffer>(obj);
-        if (view->element(ndim) != element ||
-            reinterpret_cast<std::uintptr_t>(view->bytes()) % alignof(T) != 0) {
-            return false;
-        }
-        shape_.clear();
-        size_ = 1;
-        for (int axis = 0; axis < ndim; ++axis) {
-            shape_.push_back(view->extent(axis));
-            size_ *= view->extent(axis);
-        }
-        data_ = reinterpret_cast<const T*>(view->bytes());
-        view_ = std::move(view);
-        return true;
-    }
-    void assign(std::vector<T> values) {
-        view_.reset();
-        copy_ = std::move(values);
-        data_ = copy_.data();
-        size_ = copy_.size();
-        shape_.assign(1, size_);
-    }
-    void copy_if_overlaps(const void* begin, std::size_t bytes) {
-        const auto* a = static_cast<const unsigned char*>(begin);
-        const auto* b = reinterpret_cast<const unsigned char*>(data_);
-        if (view_ && bytes != 0 && size_ != 0 && b < a + bytes && a < b + size_ * sizeof(T)) {
-            const std::vector<std::size_t> shape = shape_;
-            assign(std::vector<T>(data_, data_ + size_));
-            shape_ = shape;
-        }
-    }
-
-    const T* data() const { return data_; }
-    std::size_t size() const { return size_; }
-    const std::vector<std::size_t>& shape() const { return shape_; }
-
-private:
-    std::unique_ptr<ContiguousBuffer> view_;
-    std::vector<T> copy_;
-    const T* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::vector<std::size_t> shape_;
-};
-
-// A sequence-of-float parameter converted exactly as FloatSequence, but read
-// in place (no copy) when it is a one-dimensional C-contiguous aligned
-// float64 buffer.
-struct FloatArray {
-    InputArray<double> items;
-};
 
 // ---- evaluator arguments, Python callables, small builders ----
 

@@ -101,22 +101,6 @@ std::string SegmentKeyTable::describe(py::handle obj) {
     return "an object of type " + py::str(py::type::handle_of(obj).attr("__name__")).cast<std::string>();
 }
 
-void read_doubles_into(InputArray<double>& out, py::handle seq, const std::string& label) {
-    if (!out.try_in_place(seq, 1, Element::float64)) {
-        out.assign(read_doubles(seq, label));
-    } else if (out.size() == 0) {
-        throw std::runtime_error(label + " cannot be empty");
-    }
-}
-
-void read_int32s_into(InputArray<std::int32_t>& out, py::handle seq, const std::string& label) {
-    if (!out.try_in_place(seq, 1, Element::int32)) {
-        out.assign(read_int32s(seq, label));
-    } else if (out.size() == 0) {
-        throw std::runtime_error(label + " cannot be empty");
-    }
-}
-
 py::dict daf_catalog_to_dict(const DafCatalog& catalog) {
     const py::list summaries = list_of(catalog.summaries.size(), [&catalog](std::size_t i) {
         const DafSummary& s = catalog.summaries[i];

@@ -55,14 +55,6 @@ private:
     std::size_t rows_ = 0;
 };
 
-// A float sequence argument read in place (a one-dimensional C-contiguous
-// float64 buffer) or with read_doubles otherwise; empty -> label + " cannot be
-// empty".
-void read_doubles_into(InputArray<double>& out, py::handle seq, const std::string& label);
-
-// The same for 32-bit ints: an int32 buffer in place, otherwise read_int32s.
-void read_int32s_into(InputArray<std::int32_t>& out, py::handle seq, const std::string& label);
-
 // {"locidw", "locfmt", "nd", "ni", "fward", "bward", "free", "little_endian",
 //  "summaries": [{"name": bytes, "descriptor": (ND floats..., NI ints...)}]}
 py::dict daf_catalog_to_dict(const DafCatalog& catalog);

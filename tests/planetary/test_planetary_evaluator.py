@@ -305,6 +305,13 @@ def test_batch_rows_equal_the_single_epoch_call_with_its_frames(kernel, evaluato
     # Without out= the same values in a new array; a list of floats is read alike.
     again = evaluator.evaluate_apparent_batch(BODIES, public, bodies, epochs.tolist())
     assert again.shape == out.shape and (again == out).all()
+    # Epochs read in place from the memory of out itself (the first epoch's
+    # rows): they are copied before the first row is written.
+    shared = np.empty_like(out)
+    flat = shared.reshape(-1)
+    flat[:len(epochs)] = epochs
+    evaluator.evaluate_apparent_batch(BODIES, public, bodies, flat[:len(epochs)], out=shared)
+    assert (shared == out).all()
 
 
 def test_batch_frames_are_the_true_equator_and_obliquity_of_date(kernel, evaluator, registered_nutation):
