@@ -34,6 +34,19 @@ def _wrap180(x: Any) -> Any:
     return (np.asarray(x) + 180.0) % 360.0 - 180.0
 
 
+def _sidereal_time(jd_ut1: float, jd_tt: float, dpsi_deg: float) -> float:
+    """Greenwich apparent sidereal time in degrees (IERS Conventions 2010, eqs. 5.32, 5.35, 5.36).
+
+    GMST = ERA(UT1) + P(t), P the polynomial in TT centuries t; the module's GMST evaluates P at
+    UT1, so P(TT) - P(UT1) is added, read off the module as GMST - ERA at each date (at most a few
+    times 0.1 mas). The equation of the equinoxes is Delta psi cos eps_A with the mean obliquity.
+    """
+    gast = native.apparent_sidereal_time(jd_ut1, dpsi_deg, native.mean_obliquity_p03(jd_tt))
+    polynomial_tt = native.greenwich_mean_sidereal_time(jd_tt) - native.earth_rotation_angle(jd_tt)
+    polynomial_ut1 = native.greenwich_mean_sidereal_time(jd_ut1) - native.earth_rotation_angle(jd_ut1)
+    return float(gast + _wrap180(polynomial_tt - polynomial_ut1))
+
+
 class Ephemeris:
     """An SPK kernel with its body chains, and the jobs: apparent positions, charts and event searches.
 
@@ -217,6 +230,12 @@ class Ephemeris:
         C Campanus, E Equal, K Koch, O Porphyry, P Placidus, R Regiomontanus, W Whole Sign.
         Sidereal time from UT1 (UTC + ``ut1_minus_utc_s``, or TT - ``delta_t_s``), nutation and
         obliquity at TT. Independent of the kernel (no ephemeris is read).
+
+        The ARMC is the apparent sidereal time of IERS Conventions (2010), eqs. 5.32 and 5.35-5.36
+        (the IAU 2006/2000A GST within 0.02 mas): the module's ``apparent_sidereal_time`` with the
+        mean obliquity in the equation of the equinoxes (Delta psi cos eps_A), and the polynomial
+        part of the mean sidereal time taken at TT (its argument is TT centuries). The module's
+        ``reduce_local_angles`` puts the true obliquity and UT1 there, up to 0.3 mas away.
         """
         if not isinstance(system, str) or system[:1] not in HOUSE_SYSTEMS:
             raise ValueError(f"house system {system!r}: one of {', '.join(HOUSE_SYSTEMS)} "
@@ -227,7 +246,11 @@ class Ephemeris:
             raise ValueError("chart takes one instant")
         jd_tt = float(_time.jd_tt(utc))
         jd_ut1 = _time.jd_ut1(utc, jd_tt, ut1_minus_utc_s, delta_t_s)
-        armc, eps, _dpsi, mc, asc, vertex, east_point = native.reduce_local_angles(jd_ut1, jd_tt, lat_deg, lon_deg)
+        _armc, eps, dpsi, _mc, _asc, _vertex, _east = native.reduce_local_angles(jd_ut1, jd_tt, lat_deg, lon_deg)
+        armc = (_sidereal_time(jd_ut1, jd_tt, dpsi) + lon_deg) % 360.0
+        armc = 0.0 if armc == 360.0 else armc  # a tiny negative sum rounds up to 360 under %
+        mc, asc = native.mc_from_armc(armc, eps), native.asc_from_armc(armc, eps, lat_deg)
+        vertex, east_point = native.vertex_from_armc(armc, eps, lat_deg), native.east_point_from_armc(armc, eps)
         cusps = native.calculate_houses_cusps(armc, eps, lat_deg, asc, mc, system)
         return Chart(system[:1], armc, asc, mc, vertex, east_point, tuple(cusps), eps, jd_ut1, jd_tt)
 
