@@ -23,7 +23,6 @@ import _zerin_native as native
 from ._data import load_leap_seconds, nutation_series
 from ._ephemeris import BODY_CODES, HOUSE_SYSTEMS, PLANETS, Ephemeris
 from ._events import ZODIAC_SIGNS, Chart, Event, HeliacalEvent, Ingress, MoonPhase, Position, Station
-from ._frames import ecliptic_of_date_matrices
 from ._time import (datetime64_from_jd_utc, datetime_from_jd_utc, delta_t, delta_t_model, jd_tdb,
                     jd_tdb_from_tt, jd_tt, jd_tt_from_tdb, jd_utc, jd_utc_from_tdb, utc_from_tdb)
 
@@ -34,7 +33,7 @@ __version__: str = native.__version__
 __all__ = [
     "native", "Ephemeris", "BODY_CODES", "HOUSE_SYSTEMS", "PLANETS", "ZODIAC_SIGNS",
     "Position", "Chart", "Event", "Station", "MoonPhase", "Ingress", "LunarEclipse", "SolarEclipse",
-    "HeliacalEvent", "load_leap_seconds", "nutation_series", "ecliptic_of_date_matrices",
+    "HeliacalEvent", "load_leap_seconds", "nutation_series",
     "jd_utc", "jd_tdb", "jd_tt", "jd_tdb_from_tt", "jd_tt_from_tdb", "jd_utc_from_tdb", "utc_from_tdb",
     "datetime_from_jd_utc", "datetime64_from_jd_utc", "delta_t", "delta_t_model",
 ]

@@ -9,7 +9,7 @@ import numpy as np
 
 import _zerin_native as native
 
-from . import _data, _frames, _time
+from . import _data, _time
 from ._events import ZODIAC_SIGNS, Chart, HeliacalEvent, Ingress, MoonPhase, Position, Station
 
 # NAIF codes of the bodies reachable by name. Mars to Pluto are their system barycentres,
@@ -32,6 +32,19 @@ RATE_STEP_DAYS = 0.01  # half-width (days) of the central difference of the appa
 
 def _wrap180(x: Any) -> Any:
     return (np.asarray(x) + 180.0) % 360.0 - 180.0
+
+
+def _sidereal_time(jd_ut1: float, jd_tt: float, dpsi_deg: float) -> float:
+    """Greenwich apparent sidereal time in degrees (IERS Conventions 2010, eqs. 5.32, 5.35, 5.36).
+
+    GMST = ERA(UT1) + P(t), P the polynomial in TT centuries t; the module's GMST evaluates P at
+    UT1, so P(TT) - P(UT1) is added, read off the module as GMST - ERA at each date (at most a few
+    times 0.1 mas). The equation of the equinoxes is Delta psi cos eps_A with the mean obliquity.
+    """
+    gast = native.apparent_sidereal_time(jd_ut1, dpsi_deg, native.mean_obliquity_p03(jd_tt))
+    polynomial_tt = native.greenwich_mean_sidereal_time(jd_tt) - native.earth_rotation_angle(jd_tt)
+    polynomial_ut1 = native.greenwich_mean_sidereal_time(jd_ut1) - native.earth_rotation_angle(jd_ut1)
+    return float(gast + _wrap180(polynomial_tt - polynomial_ut1))
 
 
 class Ephemeris:
@@ -69,7 +82,7 @@ class Ephemeris:
     def _check_coverage(self, jd_tdb: Any) -> None:
         lo, hi = self.coverage_jd_tdb
         epochs = np.asarray(jd_tdb, dtype=np.float64)
-        if epochs.size and not (np.all(epochs >= lo) and np.all(epochs <= hi)):
+        if epochs.size and not (lo <= epochs.min() and epochs.max() <= hi):
             first, last = (_time.datetime_from_jd_utc(_time.jd_utc_from_tdb(x)) for x in (lo, hi))
             raise ValueError(f"instant outside the coverage of {self.path} ({first:%Y-%m-%d} to {last:%Y-%m-%d}): "
                              "pass a kernel that covers it, e.g. Ephemeris('de440.bsp')")
@@ -152,7 +165,12 @@ class Ephemeris:
 
     # -- apparent positions ---------------------------------------------------------------------
     def _apparent_rows(self, bodies: list[str], jd_tdb: np.ndarray, speed: bool = True) -> np.ndarray:
-        """(n, len(bodies), 4): longitude, latitude (deg), distance (km), speed (deg/day) at TDB epochs."""
+        """(n, len(bodies), 4): longitude, latitude (deg), distance (km), speed (deg/day) at TDB epochs.
+
+        One ``evaluate_apparent_batch`` call (lock released) over the epochs, and with ``speed``
+        over the epochs minus and plus ``RATE_STEP_DAYS`` as well: the speed is the wrapped
+        central difference of the apparent longitude, each side in its own frame of date.
+        """
         unknown = [b for b in bodies if b not in PLANETS]
         if unknown:
             raise ValueError(f"unknown body {unknown[0]!r}: one of {', '.join(PLANETS)}")
@@ -160,23 +178,19 @@ class Ephemeris:
         names = [b.capitalize() for b in bodies]
         epochs = np.asarray(jd_tdb, dtype=np.float64).ravel()
         self._check_coverage(epochs)
+        _data.ensure_nutation()
         n = epochs.size
         h = RATE_STEP_DAYS
-        # Frame matrices at t, t - h, t + h (TDB used as TT for the frame: under 2 ms apart, < 1 nas).
         all_epochs = np.concatenate([epochs, epochs - h, epochs + h]) if speed else epochs
-        matrices = _frames.ecliptic_of_date_matrices(all_epochs).tolist()
-        out = np.empty((n, len(names), 4))
-        t_list = epochs.tolist()
-        for i, t in enumerate(t_list):
-            if speed:
-                rows = evaluator.evaluate_all_planets_apparent_with_speed(
-                    names, public, routes, t, 0.0, matrices[i], h,
-                    t - h, 0.0, matrices[n + i], t + h, 0.0, matrices[2 * n + i])
-            else:
-                rows = evaluator.evaluate_all_planets_apparent_geocentric_ecliptic(
-                    names, public, routes, t, 0.0, matrices[i])
-            out[i] = [row[1:5] for row in rows]
-        if not speed:
+        rows = evaluator.evaluate_apparent_batch(names, public, routes, all_epochs)
+        out = rows[:n, :, :4]
+        if speed:
+            delta = rows[2 * n:, :, 0] - rows[n:2 * n, :, 0]  # plus - minus, wrapped to [-180, 180)
+            delta += 180.0
+            np.remainder(delta, 360.0, out=delta)
+            delta -= 180.0
+            np.divide(delta, 2.0 * h, out=out[..., 3])
+        else:
             out[..., 3] = np.nan
         return out
 
@@ -184,21 +198,22 @@ class Ephemeris:
         """Apparent geocentric positions in the true ecliptic and equinox of date.
 
         Light time, deflection by the Sun, Jupiter and Saturn, annual aberration, IAU 2006
-        precession and IAU 2000A nutation (``NativePlanetaryEvaluator``). Returns
-        ``{"sun": Position, ..., "pluto": Position}``: floats for one instant, arrays for many.
+        precession and IAU 2000A nutation: ``NativePlanetaryEvaluator.evaluate_apparent_batch``,
+        one call for all the instants. Returns ``{"sun": Position, ..., "pluto": Position}``:
+        floats for one instant, arrays shaped like ``when`` for many.
         ``speed_deg_per_day`` is the central difference of the apparent longitude over +-0.01 day,
         each side in its own frame of date; ``speed=False`` (keyword) leaves it NaN and costs a third
-        (one frame matrix per instant instead of three).
+        (one epoch per instant in the batch instead of three).
         """
         tdb = _time.jd_tdb(_time.jd_utc(when))
         scalar = np.ndim(tdb) == 0
         names = [b.lower() for b in bodies]
         rows = self._apparent_rows(names, np.atleast_1d(tdb), speed=speed)
-        result: dict[str, Position] = {}
-        for k, name in enumerate(names):
-            columns: list[Any] = [rows[:, k, j].reshape(np.shape(tdb)) for j in range(4)]
-            result[name] = Position(*(float(c) for c in columns) if scalar else columns)
-        return result
+        if scalar:
+            return {name: Position(*values) for name, values in zip(names, rows[0].tolist())}
+        shape = np.shape(tdb)
+        columns = np.moveaxis(rows, 0, -1).copy()  # (bodies, 4, n): each column contiguous
+        return {name: Position(*(c.reshape(shape) for c in columns[k])) for k, name in enumerate(names)}
 
     def _longitude(self, body: str) -> Callable[[float], float]:
         return lambda t: float(self._apparent_rows([body], np.array([t]), speed=False)[0, 0, 0])
@@ -215,6 +230,12 @@ class Ephemeris:
         C Campanus, E Equal, K Koch, O Porphyry, P Placidus, R Regiomontanus, W Whole Sign.
         Sidereal time from UT1 (UTC + ``ut1_minus_utc_s``, or TT - ``delta_t_s``), nutation and
         obliquity at TT. Independent of the kernel (no ephemeris is read).
+
+        The ARMC is the apparent sidereal time of IERS Conventions (2010), eqs. 5.32 and 5.35-5.36
+        (the IAU 2006/2000A GST within 0.02 mas): the module's ``apparent_sidereal_time`` with the
+        mean obliquity in the equation of the equinoxes (Delta psi cos eps_A), and the polynomial
+        part of the mean sidereal time taken at TT (its argument is TT centuries). The module's
+        ``reduce_local_angles`` puts the true obliquity and UT1 there, up to 0.3 mas away.
         """
         if not isinstance(system, str) or system[:1] not in HOUSE_SYSTEMS:
             raise ValueError(f"house system {system!r}: one of {', '.join(HOUSE_SYSTEMS)} "
@@ -225,7 +246,11 @@ class Ephemeris:
             raise ValueError("chart takes one instant")
         jd_tt = float(_time.jd_tt(utc))
         jd_ut1 = _time.jd_ut1(utc, jd_tt, ut1_minus_utc_s, delta_t_s)
-        armc, eps, _dpsi, mc, asc, vertex, east_point = native.reduce_local_angles(jd_ut1, jd_tt, lat_deg, lon_deg)
+        _armc, eps, dpsi, _mc, _asc, _vertex, _east = native.reduce_local_angles(jd_ut1, jd_tt, lat_deg, lon_deg)
+        armc = (_sidereal_time(jd_ut1, jd_tt, dpsi) + lon_deg) % 360.0
+        armc = 0.0 if armc == 360.0 else armc  # a tiny negative sum rounds up to 360 under %
+        mc, asc = native.mc_from_armc(armc, eps), native.asc_from_armc(armc, eps, lat_deg)
+        vertex, east_point = native.vertex_from_armc(armc, eps, lat_deg), native.east_point_from_armc(armc, eps)
         cusps = native.calculate_houses_cusps(armc, eps, lat_deg, asc, mc, system)
         return Chart(system[:1], armc, asc, mc, vertex, east_point, tuple(cusps), eps, jd_ut1, jd_tt)
 
