@@ -508,14 +508,14 @@ class Mat3(metaclass=_pybind11_type):
 
 
 @typing.overload
-def julian_day(year: collections.abc.Buffer, month: collections.abc.Buffer, day: collections.abc.Buffer, hour: object = 0.0, *, out: None = None) -> _npt.NDArray[_np.float64]:
+def julian_day(year: collections.abc.Buffer, month: collections.abc.Buffer, day: collections.abc.Buffer, hour: _Float | collections.abc.Buffer = 0.0, *, out: None = None) -> _npt.NDArray[_np.float64]:
     """Array form: Julian dates of one-dimensional int32/int64 arrays of years, months and days
     (proleptic Gregorian, astronomical years), plus hour/24 (a float for every date or a float64
     array), written into out (float64, shape (n,); a new NumPy array when out is None) with the
     interpreter lock released. On an error the contents of out are unspecified.
     """
 @typing.overload
-def julian_day(year: collections.abc.Buffer, month: collections.abc.Buffer, day: collections.abc.Buffer, hour: object = 0.0, *, out: _BufferT) -> _BufferT:
+def julian_day(year: collections.abc.Buffer, month: collections.abc.Buffer, day: collections.abc.Buffer, hour: _Float | collections.abc.Buffer = 0.0, *, out: _BufferT) -> _BufferT:
     """Array form: Julian dates of one-dimensional int32/int64 arrays of years, months and days
     (proleptic Gregorian, astronomical years), plus hour/24 (a float for every date or a float64
     array), written into out (float64, shape (n,); a new NumPy array when out is None) with the

@@ -148,6 +148,7 @@ PARAMETERS: dict[str, dict[str, str]] = {
         "public_specs": "collections.abc.Sequence[collections.abc.Sequence[int]]",
         "body_specs": "dict[str, collections.abc.Sequence[collections.abc.Sequence[int]]]",
         "epochs_tdb": FLOATS},
+    "julian_day#1": {"hour": "_Float | collections.abc.Buffer"},
     "set_nutation_2000a_tables": {"ls_terms": ROWS3, "pl_terms": ROWS3},
     "rotation_matrix_multiply": {"a": ROWS3, "b": ROWS3},
     "rotation_matrix_apply": {"matrix": ROWS3, "vector": VEC},
