@@ -38,6 +38,7 @@ from __future__ import annotations
 import argparse
 import ast
 import difflib
+import importlib
 import inspect
 import re
 import sys
@@ -323,6 +324,7 @@ class StubError(Exception):
 # ---- reading pybind11's signature lines ----
 
 def split_top_level(text: str) -> list[str]:
+    """The items of a parameter list: split at commas outside brackets and quotes."""
     parts, depth, start, quote = [], 0, 0, None
     for i, ch in enumerate(text):
         if quote:
@@ -508,8 +510,6 @@ def render_params(params: list[Param]) -> str:
         if p.default is not None:
             text += f" = {p.default}" if p.type else f"={p.default}"
         out.append(text)
-    # A required parameter after a defaulted one of the same kind is invalid; keyword-only
-    # parameters (after "*") may mix.
     return ", ".join(out)
 
 
@@ -550,7 +550,7 @@ def property_type(prop: property, key: str, tables: Tables) -> str:
     return override if override is not None else clean_type(parsed[1])
 
 
-def render_class(name: str, cls: type, module: ModuleType, tables: Tables) -> list[str]:
+def render_class(name: str, cls: type, tables: Tables) -> list[str]:
     bases = [b.__name__ for b in cls.__bases__ if b.__module__ == MODULE]
     if not bases:
         # Every class of the module has pybind11's metaclass (subclasses inherit it).
@@ -627,10 +627,12 @@ def render_module(module: ModuleType) -> str:
                 lines.append(f"{name} = {seen[id(value)]}\n")
                 continue
             seen[id(value)] = name
-            lines.append("\n".join(render_class(name, value, module, tables)) + "\n")
+            lines.append("\n".join(render_class(name, value, tables)) + "\n")
         elif callable(value):
             sigs = [s for sig in signatures(value, name) for s in rewrite(sig, tables, method=False)]
             lines.append("\n".join(render_function(name, sigs, "")) + "\n")
+        elif isinstance(value, (bool, int, float, str)):
+            lines.append(f"{name}: {type(value).__name__}\n")
         else:
             raise StubError(f"{name}: no rule for a module attribute of type {type(value).__name__}")
     lines.append("__version__: str\n")
@@ -645,8 +647,6 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("--check", action="store_true", help="compare with the file instead of writing it")
     parser.add_argument("--output", type=Path, default=STUB_PATH)
     args = parser.parse_args(argv)
-    import importlib
-
     text = render_module(importlib.import_module(MODULE))
     if args.check:
         current = args.output.read_text() if args.output.exists() else ""
