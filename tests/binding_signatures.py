@@ -3,20 +3,9 @@ signature line that pybind11 writes at the head of each docstring."""
 
 from __future__ import annotations
 
-
-def _split_top_level(text: str) -> list[str]:
-    parts, depth, start = [], 0, 0
-    for i, ch in enumerate(text):
-        if ch in "[(":
-            depth += 1
-        elif ch in "])":
-            depth -= 1
-        elif ch == "," and depth == 0:
-            parts.append(text[start:i].strip())
-            start = i + 1
-    if text[start:].strip():
-        parts.append(text[start:].strip())
-    return parts
+# The splitter of the stub generator (tools/ is on the tests' path): commas outside brackets
+# and quotes.
+from make_stubs import split_top_level
 
 
 def parameters(fn) -> list[tuple[str, str | None]]:
@@ -24,7 +13,7 @@ def parameters(fn) -> list[tuple[str, str | None]]:
     head = fn.__doc__.lstrip().split("\n", 1)[0]
     inner = head[head.index("(") + 1:head.rindex(") ->")]
     out = []
-    for part in _split_top_level(inner):
+    for part in split_top_level(inner):
         name = part.split(":", 1)[0].strip()
         default = part.rsplit(" = ", 1)[1].strip() if " = " in part else None
         if name != "self":

@@ -18,6 +18,8 @@ See docs/ in the repository for units, frames, time scales and measured accuracy
 
 from __future__ import annotations
 
+from typing import TYPE_CHECKING
+
 import _zerin_native as native
 
 from ._data import load_leap_seconds, nutation_series
@@ -25,6 +27,9 @@ from ._ephemeris import BODY_CODES, HOUSE_SYSTEMS, PLANETS, Ephemeris
 from ._events import ZODIAC_SIGNS, Chart, Event, HeliacalEvent, Ingress, MoonPhase, Position, Station
 from ._time import (datetime64_from_jd_utc, datetime_from_jd_utc, delta_t, delta_t_model, jd_tdb,
                     jd_tdb_from_tt, jd_tt, jd_tt_from_tdb, jd_utc, jd_utc_from_tdb, utc_from_tdb)
+
+if TYPE_CHECKING:  # imported on first use at run time (__getattr__ below)
+    from ._eclipses import LunarEclipse, SolarEclipse
 
 #: The project version (pyproject.toml), the same string as ``_zerin_native.__version__``:
 #: the build compiles it into the extension, so the package and the module it drives agree.

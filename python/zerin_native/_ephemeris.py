@@ -117,7 +117,7 @@ class Ephemeris:
         return (start_i, end_i, kind)
 
     def _sum(self, links: Iterable[tuple[int, int]]) -> Any:
-        evaluator = None
+        evaluator: native.IEvaluator | None = None
         for link in links:
             segment = self.handle.load_segment_evaluator(*self._spec(link))
             evaluator = segment if evaluator is None else native.SumEvaluator(evaluator, segment)

@@ -89,7 +89,7 @@ void bind_angles_houses(py::module_& m) {
 
 // ---- primary_directions ----
 void bind_primary_directions(py::module_& m) {
-    py::class_<NativeSpeculumPoint>(m, "NativeSpeculumPoint")
+    def_record_repr(py::class_<NativeSpeculumPoint>(m, "NativeSpeculumPoint")
         .def(py::init([](std::string name, double lon, double lat, double ra, double dec, double ha, double dsa,
                          double nsa, bool upper, double f, bool is_eastern) {
                  return NativeSpeculumPoint{std::move(name), lon, lat, ra, dec, ha, dsa, nsa, upper, f, is_eastern};
@@ -107,7 +107,7 @@ void bind_primary_directions(py::module_& m) {
         .def_readwrite("nsa", &NativeSpeculumPoint::nsa)
         .def_readwrite("upper", &NativeSpeculumPoint::upper)
         .def_readwrite("f", &NativeSpeculumPoint::f)
-        .def_readwrite("is_eastern", &NativeSpeculumPoint::is_eastern);
+        .def_readwrite("is_eastern", &NativeSpeculumPoint::is_eastern));
 
     m.def("campanus_regio_sin_zenith_distance", &campanus_regio_sin_zenith_distance, py::arg("dec"),
           py::arg("ha"), py::arg("geo_lat"),

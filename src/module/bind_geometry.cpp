@@ -23,26 +23,19 @@ Mat3 mat3_from(const Mat3Array& rows) {
     return m;
 }
 
-std::string vec3_repr(const Vec3& v) {
-    return "Vec3(" + py::repr(py::float_(v.x)).cast<std::string>() + ", " +
-           py::repr(py::float_(v.y)).cast<std::string>() + ", " +
-           py::repr(py::float_(v.z)).cast<std::string>() + ")";
-}
-
 }  // namespace
 
 void bind_vec3_mat3(py::module_& m) {
-    py::class_<Vec3>(m, "Vec3", "A 3-vector of doubles (x, y, z).")
+    def_record_repr(py::class_<Vec3>(m, "Vec3", "A 3-vector of doubles (x, y, z).")
         .def(py::init([](double x, double y, double z) { return Vec3{x, y, z}; }), py::arg("x"),
              py::arg("y"), py::arg("z"))
         .def_readwrite("x", &Vec3::x)
         .def_readwrite("y", &Vec3::y)
         .def_readwrite("z", &Vec3::z)
         .def("norm", &Vec3::norm, "Euclidean length.")
-        .def("unit", &Vec3::unit, "The vector divided by its length.")
-        .def("__repr__", &vec3_repr);
+        .def("unit", &Vec3::unit, "The vector divided by its length."));
 
-    py::class_<Mat3>(m, "Mat3", "A row-major 3x3 matrix of doubles; Mat3() is the zero matrix.")
+    def_record_repr(py::class_<Mat3>(m, "Mat3", "A row-major 3x3 matrix of doubles; Mat3() is the zero matrix.")
         .def(py::init<>())
         .def(py::init(&mat3_from), py::arg("rows"))
         .def_property(
@@ -60,10 +53,9 @@ void bind_vec3_mat3(py::module_& m) {
         .def("orthonormalize", &Mat3::orthonormalize)
         .def_static("rot_x", &Mat3::rot_x, py::arg("angle"))
         .def_static("rot_y", &Mat3::rot_y, py::arg("angle"))
-        .def_static("rot_z", &Mat3::rot_z, py::arg("angle"))
-        .def("__repr__", [](const Mat3& self) {
-            return "Mat3(" + py::repr(rows_to_list(self.data)).cast<std::string>() + ")";
-        });
+        .def_static("rot_z", &Mat3::rot_z, py::arg("angle")),
+        // Shown as Mat3(rows=...): the constructor's name for the data.
+        {{"data", "rows"}});
 }
 
 void bind_runtime_avx2(py::module_& m) {

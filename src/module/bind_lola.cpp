@@ -26,23 +26,23 @@ std::uintptr_t address(const double* p) { return reinterpret_cast<std::uintptr_t
 
 // ---- spherical_coords ----
 void bind_spherical_coords(py::module_& m) {
-    py::class_<SphericalCoords>(m, "SphericalCoords",
+    def_record_repr(py::class_<SphericalCoords>(m, "SphericalCoords",
                                 "Per-point longitude (deg, in (-180, 180]), latitude (deg) and radius (km).")
         .def_readwrite("lon_deg", &SphericalCoords::lon_deg)
         .def_readwrite("lat_deg", &SphericalCoords::lat_deg)
-        .def_readwrite("radius_km", &SphericalCoords::radius_km);
+        .def_readwrite("radius_km", &SphericalCoords::radius_km));
 }
 
 // ---- sky_plane_records ----
 void bind_sky_plane_records(py::module_& m) {
-    py::class_<SkyPlaneProjection>(m, "SkyPlaneProjection",
+    def_record_repr(py::class_<SkyPlaneProjection>(m, "SkyPlaneProjection",
                                    "Per-point sky-plane east and north coordinates (km), perspective-equivalent "
                                    "radius (km) and position angle (deg, in [0, 360)).")
         .def_readwrite("east_km", &SkyPlaneProjection::east_km)
         .def_readwrite("north_km", &SkyPlaneProjection::north_km)
         .def_readwrite("radius_km", &SkyPlaneProjection::radius_km)
-        .def_readwrite("pa_deg", &SkyPlaneProjection::pa_deg);
-    py::class_<SkyPlanePaBinMaxima>(m, "SkyPlanePaBinMaxima",
+        .def_readwrite("pa_deg", &SkyPlaneProjection::pa_deg));
+    def_record_repr(py::class_<SkyPlanePaBinMaxima>(m, "SkyPlanePaBinMaxima",
                                     "Largest perspective-equivalent radius per occupied position-angle bin, "
                                     "bins ascending; the four lists are parallel.")
         .def_readwrite("bin_indices", &SkyPlanePaBinMaxima::bin_indices)
@@ -50,21 +50,21 @@ void bind_sky_plane_records(py::module_& m) {
         .def_readwrite("radii_km", &SkyPlanePaBinMaxima::radii_km)
         .def_readwrite("point_indices", &SkyPlanePaBinMaxima::point_indices)
         .def_readwrite("bin_count", &SkyPlanePaBinMaxima::bin_count)
-        .def_readwrite("admitted_source_point_count", &SkyPlanePaBinMaxima::admitted_source_point_count);
+        .def_readwrite("admitted_source_point_count", &SkyPlanePaBinMaxima::admitted_source_point_count));
 }
 
 // ---- bulk_records ----
 void bind_bulk_records(py::module_& m) {
-    py::class_<MaxPerBin>(m, "MaxPerBin",
+    def_record_repr(py::class_<MaxPerBin>(m, "MaxPerBin",
                           "Largest radius per distinct bin and the index of the point that gave it; "
                           "the three lists are parallel, bins ascending.")
         .def_readwrite("bins", &MaxPerBin::bins)
         .def_readwrite("radii_km", &MaxPerBin::radii_km)
-        .def_readwrite("point_indices", &MaxPerBin::point_indices);
-    py::class_<Point2D>(m, "Point2D", "A sky-plane point: x eastward, y northward (km).")
+        .def_readwrite("point_indices", &MaxPerBin::point_indices));
+    def_record_repr(py::class_<Point2D>(m, "Point2D", "A sky-plane point: x eastward, y northward (km).")
         .def(py::init([](double x, double y) { return Point2D{x, y}; }), py::arg("x"), py::arg("y"))
         .def_readwrite("x", &Point2D::x)
-        .def_readwrite("y", &Point2D::y);
+        .def_readwrite("y", &Point2D::y));
 }
 
 // ---- lola_point_cloud ----

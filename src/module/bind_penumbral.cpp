@@ -31,14 +31,14 @@ void bind_interval_enclosure(py::module_& m) {
 
 // ---- penumbral_clearance ----
 void bind_penumbral_clearance(py::module_& m) {
-    py::class_<PenumbralClearanceScan>(m, "PenumbralClearanceScan",
+    def_record_repr(py::class_<PenumbralClearanceScan>(m, "PenumbralClearanceScan",
                                        "Largest sampled clearance of a site and brackets around its local maxima.")
         .def_readonly("sampled_maximum", &PenumbralClearanceScan::sampled_maximum,
                       "Largest clearance among the samples, km.")
         .def_property_readonly(
             "local_maximum_brackets",
             [](const PenumbralClearanceScan& self) { return rows_to_list(self.local_maximum_brackets); },
-            "[t_left, t_peak, t_right] epochs around each sampled local maximum, in epoch order.");
+            "[t_left, t_peak, t_right] epochs around each sampled local maximum, in epoch order."));
 
     py::class_<PenumbralClearanceScanner>(m, "PenumbralClearanceScanner",
                                           "Epochs with the penumbral shadow cone of each (ITRF km).")
@@ -62,13 +62,13 @@ void bind_penumbral_clearance(py::module_& m) {
 
 // ---- penumbral_envelope ----
 void bind_penumbral_envelope(py::module_& m) {
-    py::class_<PenumbralEnvelopeCandidate>(m, "PenumbralEnvelopeCandidate",
+    def_record_repr(py::class_<PenumbralEnvelopeCandidate>(m, "PenumbralEnvelopeCandidate",
                                            "A penumbral cone generator's point on the WGS-84 ellipsoid.")
         .def_readonly("azimuth_rad", &PenumbralEnvelopeCandidate::azimuth_rad)
         .def_property_readonly("xyz_itrf_km", &penumbral_candidate_xyz)
         .def_readonly("latitude_deg", &PenumbralEnvelopeCandidate::latitude_deg)
         .def_readonly("longitude_deg", &PenumbralEnvelopeCandidate::longitude_deg)
-        .def_readonly("signed_half_chord_sq_km2", &PenumbralEnvelopeCandidate::signed_half_chord_sq_km2);
+        .def_readonly("signed_half_chord_sq_km2", &PenumbralEnvelopeCandidate::signed_half_chord_sq_km2));
 
     m.def(
         "penumbral_lawful_azimuth_interval",

@@ -193,7 +193,7 @@ void bind_longitude_events(py::module_& m) {
 
 // ---- occultations ----
 void bind_occultations(py::module_& m) {
-    py::class_<OccultationEvent>(m, "OccultationEvent",
+    def_record_repr(py::class_<OccultationEvent>(m, "OccultationEvent",
                                  "One occultation or transit: minimum separation and contacts.")
         .def_readonly("t_mid", &OccultationEvent::t_mid, "Epoch of minimum separation.")
         .def_readonly("separation_min", &OccultationEvent::separation_min,
@@ -203,7 +203,7 @@ void bind_occultations(py::module_& m) {
         .def_readonly("t_end", &OccultationEvent::t_end,
                       "Epoch of last contact, or t_mid when none was found.")
         .def_readonly("is_total", &OccultationEvent::is_total,
-                      "True when one disk lies wholly within the other at t_mid.");
+                      "True when one disk lies wholly within the other at t_mid."));
     m.def(
         "find_occultations",
         [](const EvaluatorPtr& target1, double r1_km, const EvaluatorPtr& target2, double r2_km,
@@ -222,13 +222,13 @@ void bind_occultations(py::module_& m) {
         .value("STATION", EventType::STATION)
         .value("INGRESS", EventType::INGRESS)
         .value("OCCULTATION", EventType::OCCULTATION);
-    py::class_<SearchResult>(m, "SearchResult", "One finding of a SearchPool run.")
+    def_record_repr(py::class_<SearchResult>(m, "SearchResult", "One finding of a SearchPool run.")
         .def_readonly("type", &SearchResult::type, "Kind of the task that found it.")
         .def_readonly("jd", &SearchResult::jd, "Epoch of the event (t_mid for occultations).")
         .def_readonly("description", &SearchResult::description,
                       "\"STATION\", \"INGRESS\" or \"OCCULTATION\".")
         .def_readonly("value", &SearchResult::value,
-                      "0 for stations and ingresses, the minimum separation for occultations.");
+                      "0 for stations and ingresses, the minimum separation for occultations."));
     py::class_<SearchPool>(m, "SearchPool",
                            "Station, ingress and occultation searches run over one interval, "
                            "results merged by epoch.")
@@ -375,13 +375,13 @@ void bind_eclipses(py::module_& m) {
         py::arg("sun"), py::arg("moon"), py::arg("jd_start_tt"), py::arg("jd_end_tt"),
         py::arg("max_separation_deg") = 3.0, py::arg("step_days") = 2.0,
         "Epochs of minimum anti-Sun-Moon separation no larger than max_separation_deg." ZERIN_INTERRUPT_DOC);
-    py::class_<Event>(m, "Event", "One eclipse: greatest eclipse, contacts and separation.")
+    def_record_repr(py::class_<Event>(m, "Event", "One eclipse: greatest eclipse, contacts and separation.")
         .def_readwrite("type", &Event::type, "\"Solar Eclipse\" or \"Lunar Eclipse\".")
         .def_readwrite("t_mid", &Event::t_mid, "Epoch of greatest eclipse.")
         .def_readwrite("t_start", &Event::t_start, "First contact, or t_mid when none was found.")
         .def_readwrite("t_end", &Event::t_end, "Last contact, or t_mid when none was found.")
         .def_readwrite("value", &Event::value, "Separation at t_mid, degrees.")
-        .def_readwrite("description", &Event::description, "Empty for eclipses found here.");
+        .def_readwrite("description", &Event::description, "Empty for eclipses found here."));
 }
 
 }  // namespace zerin::native::binding

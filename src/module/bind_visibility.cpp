@@ -60,14 +60,14 @@ void bind_physical_visibility(py::module_& m) {
 
 // ---- heliacal ----
 void bind_heliacal(py::module_& m) {
-    py::class_<HeliacalEvent>(m, "HeliacalEvent", "Result of a heliacal rising or setting search.")
+    def_record_repr(py::class_<HeliacalEvent>(m, "HeliacalEvent", "Result of a heliacal rising or setting search.")
         .def_readonly("event_kind", &HeliacalEvent::event_kind)
         .def_readonly("jd_ut", &HeliacalEvent::jd_ut)
         .def_readonly("is_found", &HeliacalEvent::is_found)
         .def_readonly("arcus_visionis", &HeliacalEvent::arcus_visionis)
         .def_readonly("elongation", &HeliacalEvent::elongation)
         .def_readonly("star_altitude", &HeliacalEvent::star_altitude)
-        .def_readonly("day_offset", &HeliacalEvent::day_offset);
+        .def_readonly("day_offset", &HeliacalEvent::day_offset));
 
     m.def("arcus_visionis", &arcus_visionis, py::arg("mag"), py::arg("limiting_mag"),
           py::arg("extinction_k"),

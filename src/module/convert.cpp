@@ -533,4 +533,36 @@ IEvaluator& required_evaluator(const std::shared_ptr<IEvaluator>& evaluator, con
     return *evaluator;
 }
 
+// ---- reprs of record classes ----
+
+RecordFields record_fields(py::handle cls, std::initializer_list<std::pair<const char*, const char*>> keywords) {
+    RecordFields fields;
+    const py::handle property_type = reinterpret_cast<PyObject*>(&PyProperty_Type);
+    for (const auto item : cls.attr("__dict__").attr("items")()) {
+        const auto pair = py::reinterpret_borrow<py::tuple>(item);
+        if (!py::isinstance(pair[1], property_type)) {
+            continue;
+        }
+        std::string attribute = pair[0].cast<std::string>();
+        std::string keyword = attribute;
+        for (const auto& [from, to] : keywords) {
+            if (attribute == from) {
+                keyword = to;
+            }
+        }
+        fields.emplace_back(std::move(keyword), std::move(attribute));
+    }
+    return fields;
+}
+
+std::string record_repr(py::handle self, const RecordFields& fields) {
+    std::string text = py::type::of(self).attr("__name__").cast<std::string>() + "(";
+    const char* separator = "";
+    for (const auto& [keyword, attribute] : fields) {
+        text += separator + keyword + "=" + py::repr(self.attr(attribute.c_str())).cast<std::string>();
+        separator = ", ";
+    }
+    return text + ")";
+}
+
 }  // namespace zerin::native::binding

@@ -670,6 +670,31 @@ using PyVec3Function = PyFunctionOfFloat<Vec3>;
 IEvaluator& required_evaluator(const std::shared_ptr<IEvaluator>& evaluator, const char* operation,
                                const char* role);
 
+// ---- reprs of record classes ----
+
+// The fields a record's repr shows: (keyword, attribute) pairs, one per
+// property of the class (read from its __dict__, so in definition order). The
+// keyword is the attribute's name unless `keywords` maps the attribute to the
+// constructor's name for it ({attribute, keyword}), so that the repr of a class
+// Python can construct evaluates back to an equal object.
+using RecordFields = std::vector<std::pair<std::string, std::string>>;
+RecordFields record_fields(py::handle cls,
+                           std::initializer_list<std::pair<const char*, const char*>> keywords = {});
+
+// "Name(keyword=repr(value), ...)": the class name of `self` and each field
+// with Python's repr (floats round-trip).
+std::string record_repr(py::handle self, const RecordFields& fields);
+
+// Gives a bound record class its __repr__; call it once every property is
+// defined.
+template <typename Class>
+Class& def_record_repr(Class& cls, std::initializer_list<std::pair<const char*, const char*>> keywords = {}) {
+    cls.def("__repr__", [fields = record_fields(cls, keywords)](const py::object& self) {
+        return record_repr(self, fields);
+    });
+    return cls;
+}
+
 }  // namespace zerin::native::binding
 
 namespace pybind11::detail {

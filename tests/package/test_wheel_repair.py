@@ -63,6 +63,16 @@ def test_repaired_wheel_is_manylinux_with_licence_and_platform(repaired_wheel):
         assert line in metadata.splitlines()
 
 
+def test_repaired_wheel_ships_the_type_information(repaired_wheel):
+    """The module's stub beside the extension and as the stub-only package mypy finds, and the
+    package's py.typed marker."""
+    stub = (REPO / "python" / "_zerin_native.pyi").read_bytes()
+    with zipfile.ZipFile(repaired_wheel) as wheel:
+        assert wheel.read("_zerin_native.pyi") == stub
+        assert wheel.read("_zerin_native-stubs/__init__.pyi") == stub
+        assert "zerin_native/py.typed" in wheel.namelist()
+
+
 def test_repaired_wheel_runs_in_a_fresh_venv(repaired_wheel, tmp_path):
     python = fresh_venv_with(repaired_wheel, tmp_path)
     versions, position, chart = run_isolated(python, SCRIPT, tmp_path)
