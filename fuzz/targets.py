@@ -341,8 +341,9 @@ def roots(data: bytes) -> None:
     tol = [1e-12, 0.0, -1.0, math.nan, math.inf, 1e-300][fdp.ConsumeIntInRange(0, 5)]
     max_iter = fdp.ConsumeIntInRange(-2, 60)
     dt = _finite_or_any(fdp)
-    if math.isfinite(dt) and math.isfinite(b - a):
-        dt = max(abs(dt), abs(b - a) / 500.0, 1e-9)  # a bounded number of grid steps
+    if math.isfinite(dt) and math.isfinite(a) and math.isfinite(b):
+        # A bounded number of grid steps; b - a itself may overflow.
+        dt = max(abs(dt), abs(b / 500.0 - a / 500.0), 1e-9)
     which = fdp.ConsumeIntInRange(0, 5)
     try:
         if which == 0:

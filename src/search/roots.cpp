@@ -290,6 +290,9 @@ void require_radius(const std::string& operation, const char* name, double radiu
 std::vector<double> find_roots(ScalarFunction f, double a, double b, double dt, double tol,
                                const StepFilter& refine) {
     require_scan_step("find_roots", a, b, dt);
+    // Checked before the scan, which may be long, rather than at the first
+    // bracket it refines (and not at all when there is none).
+    require_tolerance("find_roots", tol);
     std::vector<double> roots;
     double f0 = f(a);
     double t = a;
@@ -308,6 +311,7 @@ std::vector<double> find_roots(ScalarFunction f, double a, double b, double dt, 
 
 std::vector<double> find_extrema(ScalarFunction f, double a, double b, double dt, double tol) {
     require_scan_step("find_extrema", a, b, dt);
+    require_tolerance("find_extrema", tol);
     std::vector<double> extrema;
     if (a + 2.0 * dt > b) return extrema;
     double tl = a;

@@ -171,6 +171,12 @@ NAN_CASES = [
      lambda f: zn.brent_minimize(f, 0.0, 2.0, math.nan), lambda t: (t - 1.0) ** 2),
     ("newton_safe", "tol must not be NaN",
      lambda f: zn.newton_safe(f, lambda t: 1.0, 0.0, 2.0, math.nan), lambda t: t - 1.0),
+    # The scans refuse a NaN tol before scanning: with no sign change it was
+    # never looked at, and a long scan ran before the first refinement did.
+    ("find_roots", "tol must not be NaN",
+     lambda f: zn.find_roots(f, 0.0, 2.0, 0.5, math.nan), lambda t: t + 1.0),
+    ("find_extrema", "tol must not be NaN",
+     lambda f: zn.find_extrema(f, 0.0, 2.0, 0.5, math.nan), lambda t: t),
 ]
 
 
