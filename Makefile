@@ -119,7 +119,10 @@ fuzz-smoke: install test-deps $(VENV)/.fuzz-deps
 # directory and installed into build/<sanitizer>-site, which PYTHONPATH puts
 # ahead of the plain build in .venv. The interpreter is not instrumented, so
 # the sanitizer runtime must be loaded first: LD_PRELOAD names the compiler's
-# libasan.so / libtsan.so. Leak detection is off (the interpreter keeps its
+# libasan.so / libtsan.so, and for ASan also libstdc++ (the interpreter does
+# not link it, and ASan must find __cxa_throw at start-up to intercept C++
+# exceptions). Sanitizer reports go to build/sanitizer-logs, since pytest's
+# capture would swallow them when the process aborts. Leak detection is off (the interpreter keeps its
 # objects at exit); allocator_may_return_null lets a refused huge allocation
 # reach Python as MemoryError, as without the sanitizer.
 SANITIZER_CXX ?= $(or $(CXX),c++)
@@ -127,17 +130,19 @@ SAN_INSTALL = $(PY) -m pip install --no-build-isolation --no-deps --quiet --upgr
 	--target build/$(1)-site -C cmake.define.ZERIN_WERROR=$(ZERIN_WERROR) \
 	-C cmake.define.ZERIN_SANITIZE=$(1) -C cmake.build-type=RelWithDebInfo \
 	-C build-dir=build/$(1)-{wheel_tag} .
-ASAN_ENV = LD_PRELOAD="$$($(SANITIZER_CXX) -print-file-name=libasan.so)" PYTHONPATH=build/address-site \
-	ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:abort_on_error=1 \
-	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ASAN_ENV = LD_PRELOAD="$$($(SANITIZER_CXX) -print-file-name=libasan.so) $$($(SANITIZER_CXX) -print-file-name=libstdc++.so)" \
+	PYTHONPATH=build/address-site \
+	ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:abort_on_error=1:log_path=$(CURDIR)/build/sanitizer-logs/asan \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=$(CURDIR)/build/sanitizer-logs/ubsan
 TSAN_ENV = LD_PRELOAD="$$($(SANITIZER_CXX) -print-file-name=libtsan.so)" PYTHONPATH=build/thread-site \
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_signal_unsafe=0"
 TSAN_SECONDS ?= 60
 
 test-asan: venv test-deps
 	$(call SAN_INSTALL,address)
+	rm -rf build/sanitizer-logs && mkdir -p build/sanitizer-logs
 	$(ASAN_ENV) $(PY) -c 'import _zerin_native, sys; assert "address-site" in _zerin_native.__file__, _zerin_native.__file__'
-	$(ASAN_ENV) $(PY) -m pytest -q -p no:cacheprovider $(ARGS)
+	$(ASAN_ENV) $(PY) -m pytest -q -p no:cacheprovider $(ARGS) || { cat build/sanitizer-logs/* 2>/dev/null; exit 1; }
 
 test-tsan: venv test-deps
 	$(call SAN_INSTALL,thread)
