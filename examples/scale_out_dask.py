@@ -96,20 +96,24 @@ def utc_epochs(start_jd_utc: float, step_days: float, first: int, stop: int) -> 
 
 
 def apparent_partition(kernel: str | None, bodies: Sequence[str], start_jd_utc: float, step_days: float,
-                       first: int, stop: int) -> tuple[np.ndarray, np.ndarray]:
+                       first: int, stop: int, *, rows: np.ndarray | None = None,
+                       frames: np.ndarray | None = None) -> tuple[np.ndarray, np.ndarray]:
     """Rows (stop - first, len(bodies), 5) and frames (stop - first, 10) of epochs first..stop-1.
 
     UTC -> TDB by the module's leap-second model (TDB = J2000 + ET seconds / 86400, as
     ``zerin_native.jd_tdb`` from 1972 on), then ``evaluate_apparent_batch`` into ``out=`` and
-    ``frames_out=``. Plain arguments in, NumPy arrays out: this is the task a worker runs.
+    ``frames_out=``: the arrays ``rows`` and ``frames`` when given (float64, C-contiguous, those
+    shapes), else new ones. Plain arguments in, NumPy arrays out: this is the task a worker runs.
     """
     state = worker_state(kernel)
     count = stop - first
     tdb = native.jd_utc_to_et_seconds_past_j2000(utc_epochs(start_jd_utc, step_days, first, stop))
     tdb /= 86400.0
     tdb += J2000
-    rows = np.empty((count, len(bodies), ROW_WIDTH))
-    frames = np.empty((count, FRAME_WIDTH))
+    if rows is None:
+        rows = np.empty((count, len(bodies), ROW_WIDTH))
+    if frames is None:
+        frames = np.empty((count, FRAME_WIDTH))
     state.evaluator.evaluate_apparent_batch(list(bodies), state.public, state.routes, tdb, out=rows,
                                             frames_out=frames)
     return rows, frames
@@ -144,14 +148,14 @@ class KernelLoader(WorkerPlugin):  # type: ignore[misc,valid-type]
 # -- the client side ----------------------------------------------------------------------------
 
 class Job(NamedTuple):
+    """The kernel (its path on the workers; None: DE421 of skyfield-data), the body names and the UTC
+    grid: first Julian date, step in days, number of epochs."""
+
     kernel: str | None
     bodies: tuple[str, ...]
     start_jd_utc: float
     step_days: float
     count: int
-
-    def epochs_utc(self) -> np.ndarray:
-        return utc_epochs(self.start_jd_utc, self.step_days, 0, self.count)
 
 
 def result_arrays(job: Job, output: Path | None) -> tuple[np.ndarray, np.ndarray]:
@@ -180,11 +184,8 @@ def run_in_process(job: Job, output: Path | None = None) -> tuple[np.ndarray, np
     """The whole job in this process, one call: the reference the cluster run must equal bit for bit."""
     check_range(job, kernel_coverage(job.kernel))
     rows, frames = result_arrays(job, output)
-    part_rows, part_frames = apparent_partition(job.kernel, job.bodies, job.start_jd_utc, job.step_days,
-                                                0, job.count)
-    rows[...] = part_rows
-    frames[...] = part_frames
-    return rows, frames
+    return apparent_partition(job.kernel, job.bodies, job.start_jd_utc, job.step_days, 0, job.count,
+                              rows=rows, frames=frames)
 
 
 def run_on_cluster(client: Any, job: Job, partition_size: int = DEFAULT_PARTITION,
