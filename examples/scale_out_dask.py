@@ -216,11 +216,12 @@ def run_on_cluster(client: Any, job: Job, partition_size: int = DEFAULT_PARTITIO
 
 
 def start_cluster(workers: int, threads_per_worker: int = 1) -> tuple[Any, Any]:
-    """(LocalCluster, Client): ``workers`` worker processes on this machine, no dashboard."""
+    """(LocalCluster, Client): ``workers`` worker processes on this machine; the scheduler's HTTP
+    endpoint (the dashboard, where bokeh is installed) on a free port, not the fixed 8787."""
     from distributed import Client, LocalCluster
 
     cluster = LocalCluster(n_workers=workers, threads_per_worker=threads_per_worker, processes=True,
-                           dashboard_address=None)
+                           dashboard_address=":0")
     return cluster, Client(cluster)
 
 

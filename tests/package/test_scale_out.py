@@ -37,25 +37,31 @@ def _run(output: Path, *options: str) -> str:
 
 @pytest.fixture(scope="module")
 def runs(tmp_path_factory) -> dict[str, tuple[str, np.ndarray, np.ndarray]]:
-    """(printed text, rows, frames) of the job on a LocalCluster of two processes and in one process,
-    each run as the example script in its own fresh interpreter."""
+    """(printed text, rows, frames) of the job on the example's LocalCluster of two processes, on a
+    running scheduler given by its address (a LocalCluster of this process, two workers), and in one
+    process; each run is the example script in its own fresh interpreter."""
     found = {}
-    for name, options in (("cluster", ("--workers", "2")), ("single", ("--workers", "0"))):
-        folder = tmp_path_factory.mktemp(name)
-        text = _run(folder, *options)
-        found[name] = (text, np.load(folder / "rows.npy"), np.load(folder / "frames.npy"))
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=":0") as scheduler:
+        for name, options in (("cluster", ("--workers", "2")), ("single", ("--workers", "0")),
+                              ("scheduler", ("--scheduler", scheduler.scheduler_address))):
+            folder = tmp_path_factory.mktemp(name)
+            text = _run(folder, *options)
+            found[name] = (text, np.load(folder / "rows.npy"), np.load(folder / "frames.npy"))
     return found
 
 
 def test_cluster_results_are_bit_identical_to_one_process(runs):
-    cluster_text, rows, frames = runs["cluster"]
     single_text, single_rows, single_frames = runs["single"]
-    assert "on a LocalCluster of 2 processes, 7 tasks" in cluster_text and "one process, one call" in single_text
-    assert rows.shape == (2003, len(BODIES), 5) and frames.shape == (2003, 10)
-    assert np.isfinite(rows).all() and np.isfinite(frames).all()
-    # Bit for bit, signed zeros included; every partition boundary lies inside the compared range.
-    assert rows.tobytes() == single_rows.tobytes()
-    assert frames.tobytes() == single_frames.tobytes()
+    assert "one process, one call" in single_text
+    assert single_rows.shape == (2003, len(BODIES), 5) and single_frames.shape == (2003, 10)
+    assert np.isfinite(single_rows).all() and np.isfinite(single_frames).all()
+    for name, where in (("cluster", "a LocalCluster of 2 processes"), ("scheduler", "(2 workers)")):
+        text, rows, frames = runs[name]
+        assert f"{where}, 7 tasks" in text, text
+        # Bit for bit, signed zeros included; every partition boundary lies inside the compared range.
+        assert rows.tobytes() == single_rows.tobytes(), name
+        assert frames.tobytes() == single_frames.tobytes(), name
 
 
 def test_cluster_rows_are_the_apparent_places_of_their_own_epochs(runs, sky):
@@ -105,6 +111,13 @@ PICKLING_CLASSES = {"EventType"}
 def test_only_the_listed_module_classes_define_pickling(name):
     cls = getattr(native, name)
     assert ("__setstate__" in cls.__dict__) == (name in PICKLING_CLASSES)
+
+
+def test_the_docs_table_names_every_public_class_of_the_module():
+    table = (Path(__file__).resolve().parents[2] / "docs" / "scale-out.md").read_text(encoding="utf-8")
+    table = table[table.index("## What pickles"):]
+    names = [n for n in dir(native) if isinstance(getattr(native, n), type) and not n.startswith("_")]
+    assert [n for n in names if f"`{n}`" not in table] == []
 
 
 @pytest.fixture(scope="module")
