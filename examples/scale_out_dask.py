@@ -272,7 +272,7 @@ def main(argv: Sequence[str] | None = None) -> tuple[np.ndarray, np.ndarray]:
         if args.scheduler is not None:
             cluster, client = None, Client(args.scheduler)
             client.upload_file(__file__)  # the workers import this file's task functions by name
-            where = f"the cluster at {args.scheduler} ({len(client.scheduler_info()['workers'])} workers)"
+            where = f"the cluster at {args.scheduler} ({len(client.nthreads())} workers)"
         else:
             cluster, client = start_cluster(args.workers, args.threads_per_worker)
             where = f"a LocalCluster of {args.workers} processes"
