@@ -459,9 +459,7 @@ std::uint64_t limb_maxima(const std::vector<double>& x, const std::vector<double
     const position_angle_kernel::Basis basis{sky_east.x,     sky_east.y,     sky_east.z,
                                              sky_north.x,    sky_north.y,    sky_north.z,
                                              observer_dir.x, observer_dir.y, observer_dir.z};
-#ifdef ZERIN_FORCE_SCALAR
-    constexpr bool vectorised = false;
-#else
+#ifndef ZERIN_FORCE_SCALAR
     const bool vectorised = runtime_avx2_available();
     const position_angle_kernel::Window kernel_window{window.a, window.b, window.w, window.a0, window.bins_d};
 #endif
