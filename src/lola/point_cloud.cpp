@@ -11,6 +11,8 @@
 
 #include "zerin/native/geometry/cancellation.hpp"
 #include "position_angle.hpp"
+#include "position_angle_kernel.hpp"
+#include "zerin/native/geometry/cpu_features.hpp"
 #include "zerin/native/lola/bulk.hpp"
 
 namespace zerin::native::lola {
@@ -64,29 +66,17 @@ LolaPointCloud copy_if(const std::vector<double>& x, const std::vector<double>& 
     return LolaPointCloud(std::move(ox), std::move(oy), std::move(oz));
 }
 
-// atan(t) / t as a polynomial in t^2 on [0, 1] (least-squares fit on
-// Chebyshev nodes, degree 10): |atan error| < 3e-10 for t in [0, 1],
-// measured on 3 * 10^6 arguments against libm.
-constexpr double kAtanOverT[11] = {
-    0.9999999996145257,   -0.33333323665627207,  0.19999595854183547, -0.14279048417014323,
-    0.1105378475387942,   -0.0879611755933859,   0.06710113992207448, -0.04427366830075263,
-    0.02220345492834211,  -0.007166164897469162, 0.001084492750137624,
-};
-
-// Half-width (radians) of an interval certain to contain the libm atan2
-// around approx_atan2: over thirty times the polynomial's error plus the
-// rounding of the quadrant steps.
-constexpr double kAtan2Bracket = 1e-8;
+using position_angle_kernel::kAtan2Bracket;
+using position_angle_kernel::kAtanOverT;
+static_assert(position_angle_kernel::kPi == kPi && position_angle_kernel::kRadToDeg == kRadToDeg,
+              "the AVX2 kernel's angle constants are those of geometry/angles.hpp");
 
 // atan2(y, x) to within kAtan2Bracket for finite y, x not both zero. Used
 // only to bracket the exact angle, never as a result. Estrin's scheme keeps
-// the dependency chain short.
-double approx_atan2(double y, double x) {
-    // Quadrant steps as table lookups rather than branches: the signs of
-    // random points are unpredictable.
-    static constexpr double kSteepOffset[2] = {0.0, 0.5 * kPi};
-    static constexpr double kSteepSign[2] = {1.0, -1.0};
-    static constexpr double kWestOffset[2] = {0.0, kPi};
+// the dependency chain short; the quadrant steps are selects rather than
+// branches (the signs of random points are unpredictable), so that a loop of
+// these calls vectorises.
+inline double approx_atan2(double y, double x) {
     const double ay = std::fabs(y);
     const double ax = std::fabs(x);
     const double t = std::min(ax, ay) / std::max(ax, ay);
@@ -97,10 +87,19 @@ double approx_atan2(double y, double x) {
     const double* c = kAtanOverT;
     const double p = ((c[0] + c[1] * s) + (c[2] + c[3] * s) * s2) +
                      ((c[4] + c[5] * s) + (c[6] + c[7] * s) * s2) * s4 + ((c[8] + c[9] * s) + c[10] * s2) * s8;
-    const bool steep = ay > ax;
-    const bool west = x < 0.0;
-    const double r = kSteepOffset[steep] + kSteepSign[steep] * (p * t);  // atan2(|y|, |x|)
-    return std::copysign(kWestOffset[west] + kSteepSign[west] * r, y);
+    const double pt = p * t;
+    const double r = ay > ax ? 0.5 * kPi - pt : pt;  // atan2(|y|, |x|)
+    return std::copysign(x < 0.0 ? kPi - r : r, y);
+}
+
+// A bound from above on hypot(e, n): sqrt(e^2 + n^2) lifted by a few ulps
+// while e^2 + n^2 is a normal number far from overflow (where the two agree
+// within a few ulps), else +infinity (no bound).
+inline double radius_bound(double e, double n) {
+    const double s2 = e * e + n * n;
+    return s2 >= position_angle_kernel::kBoundMinS2 && s2 <= position_angle_kernel::kBoundMaxS2
+               ? std::sqrt(s2) * position_angle_kernel::kBoundFactor
+               : std::numeric_limits<double>::infinity();
 }
 
 // The position-angle window of the limb maxima: the bin of a direction.
@@ -123,11 +122,16 @@ struct PaWindow {
 
     std::uint32_t bins32() const { return static_cast<std::uint32_t>(bins); }
 
-    // bin_of as a branch-free expression (selects only, so that a loop of
-    // them vectorises): the bin, or bins32() when skipped. For u in the
-    // window, (u - a)/w >= 0, so its conversion to an integer is its floor,
-    // and floor(q) < N exactly when q < N for the integer N.
+    // bin_of as a branch-free expression: the bin, or bins32() when skipped.
     std::uint32_t bin32_of(double theta, double& u) const {
+        return static_cast<std::uint32_t>(static_cast<std::int32_t>(bin_d_of(theta, u)));
+    }
+
+    // The bin of direction theta as an integer-valued double, or bins_d when
+    // skipped; u as in bin_of. Selects only. For u in the window,
+    // (u - a)/w >= 0, so its truncation is its floor, and floor(q) < N
+    // exactly when q < N for the integer N.
+    double bin_d_of(double theta, double& u) const {
         // fmod(x, 360) is x itself for |x| < 360, which holds for degrees of
         // atan2 (and of the bracket around it). Adding 0 instead of
         // branching can only turn -0 into +0, which changes no bin.
@@ -139,9 +143,9 @@ struct PaWindow {
         u = a + d;  // in [a, a + 360)
         const double q = (u - a) / w;
         // q >= bins (rounding at the upper edge) and points outside the
-        // window map to `bins`; q is only converted when it is below bins.
+        // window map to `bins`.
         const bool take = (a <= u) & (u < b) & (q < bins_d);
-        return take ? static_cast<std::uint32_t>(static_cast<std::int32_t>(take ? q : 0.0)) : bins32();
+        return take ? std::trunc(q) : bins_d;
     }
 
     // The bin of atan2(e, n) when the cheap angle settles it (see
@@ -151,29 +155,25 @@ struct PaWindow {
         const double theta = approx_atan2(e, n);
         double u_lo = 0.0;
         double u_hi = 0.0;
-        const std::uint32_t lo = bin32_of(theta - kAtan2Bracket, u_lo);
-        const std::uint32_t hi = bin32_of(theta + kAtan2Bracket, u_hi);
+        const double lo = bin_d_of(theta - kAtan2Bracket, u_lo);
+        const double hi = bin_d_of(theta + kAtan2Bracket, u_hi);
         const bool finite = (std::fabs(e) <= std::numeric_limits<double>::max()) &
                             (std::fabs(n) <= std::numeric_limits<double>::max());
-        return finite & (lo == hi) & (u_lo <= u_hi) ? lo : kUnsettled;
+        return finite & (lo == hi) & (u_lo <= u_hi) ? static_cast<std::uint32_t>(lo) : kUnsettled;
     }
 
-    // bin_of(atan2(e, n)) for finite e, n. The cheap angle brackets the libm
-    // one; when both ends of the bracket fall in one bin without a wrap in
-    // between, monotonicity puts the exact angle in that bin too. Otherwise
-    // (about one point in 10^5 at 0.1 degree bins) libm decides.
+    // bin_of(atan2(e, n)). The cheap angle brackets the libm one; when both
+    // ends of the bracket fall in one bin without a wrap in between,
+    // monotonicity puts the exact angle in that bin too. Otherwise (about one
+    // point in 10^5 at 0.1 degree bins, and every non-finite direction) libm
+    // decides.
     std::uint64_t bin_of_direction(double e, double n) const {
-        double u_lo = 0.0;
-        double u_hi = 0.0;
-        if (std::isfinite(e) && std::isfinite(n)) {
-            const double theta = approx_atan2(e, n);
-            const std::uint64_t lo = bin_of(theta - kAtan2Bracket, u_lo);
-            const std::uint64_t hi = bin_of(theta + kAtan2Bracket, u_hi);
-            if (lo == hi && u_lo <= u_hi) {
-                return lo;
-            }
+        const std::uint32_t j = settled_bin(e, n);
+        if (j != kUnsettled) {
+            return j == bins32() ? bins : j;
         }
-        return bin_of(std::atan2(e, n), u_lo);
+        double u = 0.0;
+        return bin_of(std::atan2(e, n), u);
     }
 };
 
@@ -404,9 +404,25 @@ std::uint64_t limb_maxima(const std::vector<double>& x, const std::vector<double
     std::vector<double> best(static_cast<std::size_t>(bins), 0.0);
     std::vector<std::uint64_t> owner(static_cast<std::size_t>(bins), kEmpty);
     std::uint64_t admitted = 0;
-    // One point in index order: the checks, then its bin (from `settled`
-    // when the blocked pass settled it) and the table.
-    const auto take_point = [&](std::size_t i, std::uint32_t settled) {
+    // A point of sky-plane coordinates (e, n), depth and bin j < bins, in
+    // index order. A new bin takes the point; an occupied one only a
+    // strictly greater radius (ties keep the lower index). Seen from
+    // infinity the radius is rho = hypot(e, n); when the bound on it
+    // (radius_bound) cannot beat the bin's radius, hypot is not needed.
+    const auto offer = [&](std::size_t i, double e, double n, double depth, double bound, std::uint64_t j) {
+        ++admitted;
+        if (owner[j] != kEmpty && orthographic && std::isfinite(depth) && bound < best[j]) {
+            return;
+        }
+        const double radius = perspective_equivalent_radius(kName, std::hypot(e, n), depth, dist);
+        if (owner[j] == kEmpty || radius > best[j]) {
+            best[j] = radius;
+            owner[j] = i;
+        }
+    };
+    // One point in index order with every check: finite coordinates, the
+    // radial shell, the sky-plane centre; then its bin by bin_of_direction.
+    const auto take_point = [&](std::size_t i) {
         const Vec3 p = point(x, y, z, i);
         if (!is_finite(p)) {
             fail(kName, ": point coordinates must be finite");
@@ -422,39 +438,32 @@ std::uint64_t limb_maxima(const std::vector<double>& x, const std::vector<double
         if (e == 0.0 && n == 0.0) {
             return;  // rho = hypot(e, n) = 0: the sky-plane centre has no position angle
         }
-        const std::uint64_t j = settled != PaWindow::kUnsettled ? settled : window.bin_of_direction(e, n);
-        if (j == bins) {
-            return;
-        }
-        const double depth = dot(p, observer_dir);
-        ++admitted;
-        // A new bin takes the point; an occupied one only a strictly greater
-        // radius (ties keep the lower index). Seen from infinity the radius
-        // is rho = hypot(e, n); when a bound from sqrt(e^2 + n^2) (within a
-        // few ulps of it while e^2 + n^2 is a normal number) cannot beat the
-        // bin's radius, hypot is not needed.
-        if (owner[j] != kEmpty && orthographic && std::isfinite(depth)) {
-            const double s2 = e * e + n * n;
-            if (s2 >= 1e-290 && s2 <= 1e300 && std::sqrt(s2) * (1.0 + 1e-15) < best[j]) {
-                return;
-            }
-        }
-        const double radius = perspective_equivalent_radius(kName, std::hypot(e, n), depth, dist);
-        if (owner[j] == kEmpty || radius > best[j]) {
-            best[j] = radius;
-            owner[j] = i;
+        const std::uint64_t j = window.bin_of_direction(e, n);
+        if (j != bins) {
+            offer(i, e, n, dot(p, observer_dir), radius_bound(e, n), j);
         }
     };
-    // Blocks of points: the sky-plane coordinates and the cheap bins of a
-    // whole block first (loops of plain arithmetic and selects), then the
-    // points in index order. A block with a non-finite point, or any block
-    // under a radial shell, goes point by point, so errors keep their order.
+    // Blocks of points: the sky-plane coordinates, depths, radius bounds and
+    // cheap bins of a whole block first (on the AVX2 kernel when the
+    // processor has it, which gives the same values), then the points in
+    // index order. A block with a non-finite point, or any block under a
+    // radial shell, goes point by point, so errors keep their order. A
+    // settled bin needs neither the centre test (the centre never settles)
+    // nor libm.
     constexpr std::size_t kLimbBlock = 1024;
     std::vector<double> eb(kLimbBlock);
     std::vector<double> nb(kLimbBlock);
+    std::vector<double> db(kLimbBlock);
+    std::vector<double> bb(kLimbBlock);
     std::vector<std::uint32_t> jb(kLimbBlock);
-    const double ex = sky_east.x, ey = sky_east.y, ez = sky_east.z;
-    const double nx = sky_north.x, ny = sky_north.y, nz = sky_north.z;
+    const position_angle_kernel::Basis basis{sky_east.x,     sky_east.y,     sky_east.z,
+                                             sky_north.x,    sky_north.y,    sky_north.z,
+                                             observer_dir.x, observer_dir.y, observer_dir.z};
+#ifndef ZERIN_FORCE_SCALAR
+    const bool vectorised = runtime_avx2_available();
+    const position_angle_kernel::Window kernel_window{window.a, window.b, window.w, window.a0, window.bins_d};
+#endif
+    const std::uint32_t bins32 = window.bins32();
     for (std::size_t begin = 0; begin < x.size(); begin += kLimbBlock) {
         cancellation_point();
         const std::size_t m = std::min(x.size() - begin, kLimbBlock);
@@ -462,23 +471,36 @@ std::uint64_t limb_maxima(const std::vector<double>& x, const std::vector<double
         const double* ys = y.data() + begin;
         const double* zs = z.data() + begin;
         bool finite = true;
-        for (std::size_t k = 0; k < m; ++k) {
-            eb[k] = (xs[k] * ex + ys[k] * ey) + zs[k] * ez;
-            nb[k] = (xs[k] * nx + ys[k] * ny) + zs[k] * nz;
+        std::size_t done = 0;
+#ifndef ZERIN_FORCE_SCALAR
+        if (vectorised) {
+            static_assert(sizeof(unsigned) == sizeof(std::uint32_t));
+            done = avx2::limb_block(kernel_window, basis, xs, ys, zs, m, eb.data(), nb.data(), db.data(),
+                                    bb.data(), reinterpret_cast<unsigned*>(jb.data()), &finite);
+        }
+#endif
+        for (std::size_t k = done; k < m; ++k) {
+            eb[k] = (xs[k] * basis.ex + ys[k] * basis.ey) + zs[k] * basis.ez;
+            nb[k] = (xs[k] * basis.nx + ys[k] * basis.ny) + zs[k] * basis.nz;
+            db[k] = (xs[k] * basis.ox + ys[k] * basis.oy) + zs[k] * basis.oz;
             finite &= (std::fabs(xs[k]) <= kDoubleMax) & (std::fabs(ys[k]) <= kDoubleMax) &
                       (std::fabs(zs[k]) <= kDoubleMax);
+            bb[k] = radius_bound(eb[k], nb[k]);
+            jb[k] = window.settled_bin(eb[k], nb[k]);
         }
         if (!finite || limb.shell) {
             for (std::size_t k = 0; k < m; ++k) {
-                take_point(begin + k, PaWindow::kUnsettled);
+                take_point(begin + k);
             }
             continue;
         }
         for (std::size_t k = 0; k < m; ++k) {
-            jb[k] = window.settled_bin(eb[k], nb[k]);
-        }
-        for (std::size_t k = 0; k < m; ++k) {
-            take_point(begin + k, jb[k]);
+            const std::uint32_t j = jb[k];
+            if (j == PaWindow::kUnsettled) {
+                take_point(begin + k);
+            } else if (j != bins32) {
+                offer(begin + k, eb[k], nb[k], db[k], bb[k], j);
+            }
         }
     }
     for (std::size_t j = 0; j < best.size(); ++j) {

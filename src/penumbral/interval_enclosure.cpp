@@ -17,11 +17,21 @@
 #include <limits>
 #include <stdexcept>
 
+// The record operations are inlined whole into the Clenshaw loop, where the
+// copies of their 64-byte records through memory would otherwise cost more
+// than their arithmetic.
+#if defined(__GNUC__)
+#define ZERIN_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define ZERIN_ALWAYS_INLINE inline
+#endif
+
 namespace zerin::native {
 
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kMaxDouble = std::numeric_limits<double>::max();
 constexpr double kSmallestSubnormal = std::numeric_limits<double>::denorm_min();  // bit pattern 1
 
 [[noreturn]] void fail(const char* message) { throw std::invalid_argument(message); }
@@ -42,23 +52,25 @@ double from_bits(std::uint64_t b) {
 // (the library call costs more than the rest of a bound). +inf and NaN map
 // to themselves, +-0 to the smallest subnormal, -inf to -DBL_MAX; otherwise
 // the pattern of a positive t steps up by one and that of a negative t down
-// by one (binary64 patterns are ordered like the magnitudes).
+// by one (binary64 patterns are ordered like the magnitudes). Written as
+// selects on the pattern, which compile to conditional moves: the signs of
+// the bounds in an interval recurrence are unpredictable to a branch
+// predictor.
 inline double up(double t) {
-    if (!(t < kInf)) {
-        return t;
-    }
-    if (t == 0.0) {
-        return kSmallestSubnormal;
-    }
     const std::uint64_t b = bits_of(t);
-    return from_bits(t > 0.0 ? b + 1 : b - 1);
+    const std::uint64_t stepped = b + 1 - ((b >> 63) << 1);  // b + 1, or b - 1 with the sign bit set
+    const std::uint64_t nonzero = (b << 1) != 0 ? stepped : std::uint64_t{1};  // +-0: the smallest subnormal
+    return from_bits(t < kInf ? nonzero : b);
 }
 
 // nextafter(t, -inf) = -nextafter(-t, +inf).
 inline double down(double t) { return -up(-t); }
 
+// Finite and ordered: -DBL_MAX <= lo <= hi <= DBL_MAX (an infinite bound
+// fails the outer comparisons, directly or through lo <= hi, and NaN fails
+// every one), as three comparisons and one branch.
 inline bool valid(const Interval& x) {
-    return std::isfinite(x.lo) && std::isfinite(x.hi) && x.lo <= x.hi;
+    return (x.lo >= -kMaxDouble) & (x.hi <= kMaxDouble) & (x.lo <= x.hi);
 }
 
 inline Interval checked(const Interval& x) {
@@ -68,11 +80,56 @@ inline Interval checked(const Interval& x) {
     return x;
 }
 
-inline bool valid_radius(double e) { return std::isfinite(e) && !(e < 0.0); }
+// Finite and nonnegative: 0 <= e <= DBL_MAX.
+inline bool valid_radius(double e) { return (e >= 0.0) & (e <= kMaxDouble); }
+
+// Both bounds of an interval are stepped at once as a pair of doubles
+// (-lo, hi) in one vector register: down(lo) = -up(-lo), and negation is
+// exact and commutes with rounding to nearest, so (-x.lo) + (-y.lo) is
+// -(x.lo + y.lo) to the bit. The pair is a GCC/Clang vector extension (two
+// lanes: SSE2 on x86-64, NEON on AArch64); each lane does up() above.
+#if defined(__GNUC__)
+using Pair = double __attribute__((vector_size(16)));
+using PairBits = std::uint64_t __attribute__((vector_size(16)));
+
+// (down(lo), up(hi)) from p = (-lo, hi): up() on both lanes, for lanes
+// that are not NaN. Every caller passes sums or products of finite doubles
+// (never NaN) and checks the result at once, so the one case where this
+// differs from up(), +inf (stepped here to a NaN pattern instead of kept),
+// fails that check just the same.
+inline Interval outward(Pair p) {
+    using PairMask = std::int64_t __attribute__((vector_size(16)));
+    PairBits b;
+    std::memcpy(&b, &p, sizeof b);
+    const Pair zero = {0.0, 0.0};
+    const PairBits one = {1, 1};
+    // Lane masks from comparisons of doubles: p < 0 steps the pattern down
+    // (adds -1 | 1 = -1), otherwise up; +-0 (p == 0) becomes the smallest
+    // subnormal.
+    const PairBits step = reinterpret_cast<PairBits>(PairMask(p < zero)) | one;
+    const PairBits r = p == zero ? one : b + step;
+    Pair q;
+    std::memcpy(&q, &r, sizeof q);
+    return Interval{-q[0], q[1]};
+}
+
+inline Pair negated_lo(const Interval& x) { return Pair{-x.lo, x.hi}; }
+#else
+struct Pair {
+    double v[2];
+    double operator[](int i) const { return v[i]; }
+};
+
+inline Interval outward(Pair p) { return Interval{-up(p[0]), up(p[1])}; }
+
+inline Pair negated_lo(const Interval& x) { return Pair{{-x.lo, x.hi}}; }
+
+inline Pair operator+(Pair a, Pair b) { return Pair{{a[0] + b[0], a[1] + b[1]}}; }
+#endif
 
 // The interval primitives, inlined into the record operations.
 inline Interval add(const Interval& x, const Interval& y) {
-    return checked(Interval{down(x.lo + y.lo), up(x.hi + y.hi)});
+    return checked(outward(negated_lo(x) + negated_lo(y)));  // (down(x.lo + y.lo), up(x.hi + y.hi))
 }
 
 inline Interval mul(const Interval& x, const Interval& y) {
@@ -82,7 +139,7 @@ inline Interval mul(const Interval& x, const Interval& y) {
     const double p4 = x.hi * y.hi;
     const double lo = std::min(std::min(p1, p2), std::min(p3, p4));
     const double hi = std::max(std::max(p1, p2), std::max(p3, p4));
-    return checked(Interval{down(lo), up(hi)});
+    return checked(outward(Pair{-lo, hi}));
 }
 
 // mul(x, [-r, r]) for r >= 0: the four products are +-x.lo r and +-x.hi r
@@ -91,14 +148,14 @@ inline Interval mul(const Interval& x, const Interval& y) {
 // whatever the signs of the zero products.
 inline Interval mul_symmetric(const Interval& x, double r) {
     const double m = std::max(std::fabs(x.lo), std::fabs(x.hi)) * r;
-    return checked(Interval{down(-m), up(m)});
+    return checked(outward(Pair{m, m}));  // (down(-m), up(m))
 }
 
 inline Interval widen(const Interval& x, double e) {
     if (!valid_radius(e)) {
         fail("finite nonnegative radius required");
     }
-    return checked(Interval{down(x.lo - e), up(x.hi + e)});
+    return checked(outward(negated_lo(x) + Pair{e, e}));  // (down(x.lo - e), up(x.hi + e))
 }
 
 // 2^(E-53) for m = max(|lo|, |hi|) = f 2^E with f in [0.5, 1), read off the
@@ -125,19 +182,10 @@ inline double slack(const Interval& v) {
     return kSmallestSubnormal;
 }
 
-}  // namespace
-
-Interval interval_add(const Interval& x, const Interval& y) { return add(x, y); }
-
-Interval interval_mul(const Interval& x, const Interval& y) { return mul(x, y); }
-
-Interval interval_widen(const Interval& x, double e) { return widen(x, e); }
-
-double rounding_slack(const Interval& v) { return slack(v); }
-
-CenteredDifferential make_centered_differential(bool centered, const Interval& value,
-                                                const Interval& derivative, const Interval& center,
-                                                double radius) {
+// The record operations, inlined into the Clenshaw loop (the exported
+// functions below call these).
+ZERIN_ALWAYS_INLINE CenteredDifferential make_cd(bool centered, const Interval& value, const Interval& derivative,
+                                                 const Interval& center, double radius) {
     CenteredDifferential r;
     r.value_lo = value.lo;
     r.value_hi = value.hi;
@@ -158,11 +206,70 @@ CenteredDifferential make_centered_differential(bool centered, const Interval& v
         if (r.value_lo > r.value_hi) {
             fail("inconsistent_centered_differential");
         }
-        if (!std::isfinite(r.value_lo) || !std::isfinite(r.value_hi)) {
+        if (!((r.value_lo >= -kMaxDouble) & (r.value_hi <= kMaxDouble))) {  // both finite, given lo <= hi
             fail("finite ordered interval required");
         }
     }
     return r;
+}
+
+ZERIN_ALWAYS_INLINE CenteredDifferential cd_add(const CenteredDifferential& x, const CenteredDifferential& y) {
+    Interval v = add(x.value(), y.value());
+    const Interval d = add(x.derivative(), y.derivative());
+    Interval c = add(x.center(), y.center());
+    const double e = slack(v);
+    v = widen(v, e);
+    c = widen(c, e);
+    return make_cd(x.centered && y.centered, v, d, c, std::max(x.radius, y.radius));
+}
+
+ZERIN_ALWAYS_INLINE CenteredDifferential cd_negate(const CenteredDifferential& y) {
+    checked(y.value());
+    checked(y.derivative());
+    checked(y.center());
+    return make_cd(y.centered, Interval{-y.value_hi, -y.value_lo}, Interval{-y.derivative_hi, -y.derivative_lo},
+                   Interval{-y.center_hi, -y.center_lo}, y.radius);
+}
+
+ZERIN_ALWAYS_INLINE CenteredDifferential cd_mul(const CenteredDifferential& x, const CenteredDifferential& y) {
+    Interval v = mul(x.value(), y.value());
+    // Product rule: (xy)' = x' y + x y'.
+    const Interval d = add(mul(x.derivative(), y.value()), mul(x.value(), y.derivative()));
+    Interval c = mul(x.center(), y.center());
+    const double e = slack(v);
+    v = widen(v, e);
+    c = widen(c, e);
+    return make_cd(x.centered && y.centered, v, d, c, std::max(x.radius, y.radius));
+}
+
+ZERIN_ALWAYS_INLINE CenteredDifferential cd_add_subtract(const CenteredDifferential& a, const CenteredDifferential& b,
+                                                         const CenteredDifferential& c) {
+    // x - y is x + (-y): the negation is shared by both schedules.
+    const CenteredDifferential minus_c = cd_negate(c);
+    const CenteredDifferential p = cd_add(cd_add(a, b), minus_c);
+    const CenteredDifferential q = cd_add(a, cd_add(b, minus_c));
+    const Interval v = checked(Interval{std::min(p.value_lo, q.value_lo), std::max(p.value_hi, q.value_hi)});
+    const Interval d = checked(
+        Interval{std::min(p.derivative_lo, q.derivative_lo), std::max(p.derivative_hi, q.derivative_hi)});
+    const Interval cc =
+        checked(Interval{std::min(p.center_lo, q.center_lo), std::max(p.center_hi, q.center_hi)});
+    return make_cd(p.centered && q.centered, v, d, cc, std::max(p.radius, q.radius));
+}
+
+}  // namespace
+
+Interval interval_add(const Interval& x, const Interval& y) { return add(x, y); }
+
+Interval interval_mul(const Interval& x, const Interval& y) { return mul(x, y); }
+
+Interval interval_widen(const Interval& x, double e) { return widen(x, e); }
+
+double rounding_slack(const Interval& v) { return slack(v); }
+
+CenteredDifferential make_centered_differential(bool centered, const Interval& value,
+                                                const Interval& derivative, const Interval& center,
+                                                double radius) {
+    return make_cd(centered, value, derivative, center, radius);
 }
 
 CenteredDifferential constant_differential(double k) {
@@ -175,53 +282,19 @@ CenteredDifferential constant_differential(double k) {
     return r;
 }
 
-CenteredDifferential operator+(const CenteredDifferential& x, const CenteredDifferential& y) {
-    Interval v = add(x.value(), y.value());
-    const Interval d = add(x.derivative(), y.derivative());
-    Interval c = add(x.center(), y.center());
-    const double e = slack(v);
-    v = widen(v, e);
-    c = widen(c, e);
-    return make_centered_differential(x.centered && y.centered, v, d, c, std::max(x.radius, y.radius));
-}
+CenteredDifferential operator+(const CenteredDifferential& x, const CenteredDifferential& y) { return cd_add(x, y); }
 
-CenteredDifferential operator-(const CenteredDifferential& y) {
-    checked(y.value());
-    checked(y.derivative());
-    checked(y.center());
-    return make_centered_differential(y.centered, Interval{-y.value_hi, -y.value_lo},
-                                      Interval{-y.derivative_hi, -y.derivative_lo},
-                                      Interval{-y.center_hi, -y.center_lo}, y.radius);
-}
+CenteredDifferential operator-(const CenteredDifferential& y) { return cd_negate(y); }
 
 CenteredDifferential operator-(const CenteredDifferential& x, const CenteredDifferential& y) {
     return x + (-y);
 }
 
-CenteredDifferential operator*(const CenteredDifferential& x, const CenteredDifferential& y) {
-    Interval v = mul(x.value(), y.value());
-    // Product rule: (xy)' = x' y + x y'.
-    const Interval d =
-        add(mul(x.derivative(), y.value()), mul(x.value(), y.derivative()));
-    Interval c = mul(x.center(), y.center());
-    const double e = slack(v);
-    v = widen(v, e);
-    c = widen(c, e);
-    return make_centered_differential(x.centered && y.centered, v, d, c, std::max(x.radius, y.radius));
-}
+CenteredDifferential operator*(const CenteredDifferential& x, const CenteredDifferential& y) { return cd_mul(x, y); }
 
 CenteredDifferential add_subtract(const CenteredDifferential& a, const CenteredDifferential& b,
                                   const CenteredDifferential& c) {
-    // x - y is x + (-y): the negation is shared by both schedules.
-    const CenteredDifferential minus_c = -c;
-    const CenteredDifferential p = (a + b) + minus_c;
-    const CenteredDifferential q = a + (b + minus_c);
-    const Interval v = checked(Interval{std::min(p.value_lo, q.value_lo), std::max(p.value_hi, q.value_hi)});
-    const Interval d = checked(
-        Interval{std::min(p.derivative_lo, q.derivative_lo), std::max(p.derivative_hi, q.derivative_hi)});
-    const Interval cc =
-        checked(Interval{std::min(p.center_lo, q.center_lo), std::max(p.center_hi, q.center_hi)});
-    return make_centered_differential(p.centered && q.centered, v, d, cc, std::max(p.radius, q.radius));
+    return cd_add_subtract(a, b, c);
 }
 
 bool arithmetic_rounds_to_nearest() {
@@ -272,29 +345,29 @@ std::pair<CenteredDifferential, CenteredDifferential> chebyshev_enclosure(
     const Interval value = checked(Interval{argument[0], argument[1]});
     const Interval derivative = checked(Interval{argument[2], argument[3]});
     const Interval center = checked(Interval{argument[4], argument[5]});
-    const CenteredDifferential x = make_centered_differential(centered, value, derivative, center, argument[6]);
+    const CenteredDifferential x = make_cd(centered, value, derivative, center, argument[6]);
 
     // Clenshaw: b_k = c_k + 2x b_{k+1} - b_{k+2}, f = c_0 + x b_1 - b_2, and
     // its derivative d_k = 2 b_{k+1} + 2x d_{k+1} - d_{k+2}, f' = b_1 + x d_1 - d_2.
     const CenteredDifferential two = constant_differential(2.0);
-    const CenteredDifferential two_x = two * x;
+    const CenteredDifferential two_x = cd_mul(two, x);
     const CenteredDifferential zero = constant_differential(0.0);
     CenteredDifferential b1 = zero, b2 = zero, d1 = zero, d2 = zero;
     for (std::size_t k = coefficients.size() - 1; k >= 1; --k) {
         // Operands in the order of the schedule, so that the first failing
         // operation is the one reported.
-        const CenteredDifferential two_b1 = two * b1;
-        const CenteredDifferential two_x_d1 = two_x * d1;
-        const CenteredDifferential new_d = add_subtract(two_b1, two_x_d1, d2);
-        const CenteredDifferential two_x_b1 = two_x * b1;
-        const CenteredDifferential new_b = add_subtract(constant_differential(coefficients[k]), two_x_b1, b2);
+        const CenteredDifferential two_b1 = cd_mul(two, b1);
+        const CenteredDifferential two_x_d1 = cd_mul(two_x, d1);
+        const CenteredDifferential new_d = cd_add_subtract(two_b1, two_x_d1, d2);
+        const CenteredDifferential two_x_b1 = cd_mul(two_x, b1);
+        const CenteredDifferential new_b = cd_add_subtract(constant_differential(coefficients[k]), two_x_b1, b2);
         d2 = d1;
         d1 = new_d;
         b2 = b1;
         b1 = new_b;
     }
-    CenteredDifferential f = add_subtract(constant_differential(coefficients[0]), x * b1, b2);
-    CenteredDifferential df = add_subtract(b1, x * d1, d2);
+    CenteredDifferential f = cd_add_subtract(constant_differential(coefficients[0]), cd_mul(x, b1), b2);
+    CenteredDifferential df = cd_add_subtract(b1, cd_mul(x, d1), d2);
     return {f, df};
 }
 

@@ -536,8 +536,10 @@ def test_each_point_near_a_bin_edge_lands_in_the_libm_bin(a, b, w):
     # Every single direction within a few ulps of a bin edge, of north and of
     # south, at lengths from subnormal to near overflow, must land in the bin
     # that the libm angle gives, seen from infinity and from a finite
-    # distance: one-point clouds, so a misplaced point cannot hide behind a
-    # larger radius in its bin.
+    # distance: clouds of one point repeated five times, so a misplaced point
+    # cannot hide behind a larger radius in its bin, and the point is binned
+    # both by the four-point block pass (the AVX2 lanes where the processor
+    # has them) and by the one-point remainder.
     rng = np.random.default_rng(11)
     nbins = round((b - a) / w)
     k = np.arange(nbins + 1)
@@ -551,7 +553,7 @@ def test_each_point_near_a_bin_edge_lands_in_the_libm_bin(a, b, w):
             e0, n0 = math.sin(theta) * length, math.cos(theta) * length
             for de, dn in ((0, 0), (-2, 0), (2, 0), (-1, 1), (1, -1), (0, 3), (0, -3)):
                 e, n = nudged(e0, de), nudged(n0, dn)
-                c = zn.LolaPointCloud([0.0], [e], [n])  # e and n come out exactly
+                c = zn.LolaPointCloud([0.0] * 5, [e] * 5, [n] * 5)  # e and n come out exactly
                 want = model_bin_of(e, n, a, b, w)
                 for dist in (INF, 1e308):
                     r = c.project_max_radius_per_pa_bin(o, east, north, a, b, w, dist)
