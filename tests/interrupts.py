@@ -15,7 +15,11 @@ import textwrap
 import time
 
 CHILD = """
-import os, sys, time
+import os, signal, sys, time
+# A shell that starts a job in the background without job control leaves
+# SIGINT ignored, and Python then keeps it ignored; the test needs the
+# default handler that raises KeyboardInterrupt.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 import numpy as np
 import _zerin_native as zn
 {prelude}

@@ -224,6 +224,10 @@ CTRL_C = textwrap.dedent(
     import os, signal, threading, time
     import numpy as np
     import _zerin_native as zn
+    # A shell that starts a job in the background without job control leaves
+    # SIGINT ignored, and Python then keeps it ignored; the test needs the
+    # default handler that raises KeyboardInterrupt.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 
     n = 3_000_000
     a = np.random.default_rng(1).normal(size=n) * 1737.4

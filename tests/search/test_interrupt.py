@@ -25,7 +25,11 @@ REPO = Path(__file__).resolve().parents[2]
 PATHS = os.pathsep.join(str(REPO / p) for p in ("tests", "tests/data", "examples"))
 
 PRELUDE = """
-import sys, threading, time
+import signal, sys, threading, time
+# A shell that starts a job in the background without job control leaves
+# SIGINT ignored, and Python then keeps it ignored; the test needs the
+# default handler that raises KeyboardInterrupt.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 import numpy as np
 import _zerin_native as zn
 import nutation_tables
