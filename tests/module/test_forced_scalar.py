@@ -18,7 +18,9 @@ import pytest
 from wheels import REPO, SCALAR_OPTIONS, build_wheel
 
 COMPILER = os.environ.get("CXX") or shutil.which("c++") or shutil.which("g++") or shutil.which("clang++")
-pytestmark = pytest.mark.skipif(not COMPILER, reason="no C++ compiler to build the scalar-only module")
+# Each test here builds and runs its own (scalar-only) module.
+pytestmark = [pytest.mark.skipif(not COMPILER, reason="no C++ compiler to build the scalar-only module"),
+              pytest.mark.separate_build]
 
 
 

@@ -257,6 +257,7 @@ def fake_version_library(tmp_path_factory):
     return lib
 
 
+@pytest.mark.separate_build
 @pytest.mark.parametrize("version, accepted", [
     ("3.13.0 (main, Oct  7 2024, 00:00:00) [GCC]", False),
     ("3.120.1 (main)", False),

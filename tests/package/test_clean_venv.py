@@ -5,6 +5,8 @@ from __future__ import annotations
 
 import textwrap
 
+import pytest
+
 from wheels import REPO, fresh_venv_with, run_isolated
 
 SCRIPT = textwrap.dedent("""
@@ -21,6 +23,7 @@ SCRIPT = textwrap.dedent("""
 """)
 
 
+@pytest.mark.separate_build
 def test_fresh_venv_runs_the_first_four_jobs_with_no_set_up(project_wheel, tmp_path):
     python = fresh_venv_with(project_wheel, tmp_path)
     lines = run_isolated(python, SCRIPT, tmp_path)

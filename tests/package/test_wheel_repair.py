@@ -16,6 +16,9 @@ import pytest
 import _zerin_native
 from wheels import REPO, fresh_venv_with, run_isolated, tool_environment
 
+# Each test here builds and runs its own module.
+pytestmark = pytest.mark.separate_build
+
 VERSION = tomllib.loads((REPO / "pyproject.toml").read_text())["project"]["version"]
 
 # import, one position, one chart; floats as hex so that the installed module must give the same bits.
