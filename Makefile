@@ -135,7 +135,7 @@ ASAN_ENV = LD_PRELOAD="$$($(SANITIZER_CXX) -print-file-name=libasan.so) $$($(SAN
 	ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:abort_on_error=1:log_path=$(CURDIR)/build/sanitizer-logs/asan \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=$(CURDIR)/build/sanitizer-logs/ubsan
 TSAN_ENV = LD_PRELOAD="$$($(SANITIZER_CXX) -print-file-name=libtsan.so)" PYTHONPATH=build/thread-site \
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_signal_unsafe=0"
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_signal_unsafe=0 suppressions=$(CURDIR)/tests/tsan.supp"
 TSAN_SECONDS ?= 60
 
 test-asan: venv test-deps
