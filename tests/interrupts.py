@@ -40,6 +40,23 @@ print("usable", flush=True)
 """
 
 
+def interrupt_when_ready(child: subprocess.Popen, ready: str, wait: float) -> tuple[float, str, str]:
+    """Sends SIGINT to `child` `wait` seconds after it prints the line `ready`;
+    returns (monotonic time of the signal, its stdout, its stderr). The child
+    is killed if it has not ended within 120 s."""
+    try:
+        assert child.stdout.readline().strip() == ready, child.stderr.read()
+        time.sleep(wait)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=120)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.communicate()
+    return sent, out, err
+
+
 def interrupt_delay(setup: str, call: str, after: str, prelude: str = "", wait: float = 0.4) -> float:
     """Seconds from SIGINT to KeyboardInterrupt in a subprocess running `call`
     (SIGINT is sent `wait` seconds after the call starts, well inside its
@@ -47,14 +64,7 @@ def interrupt_delay(setup: str, call: str, after: str, prelude: str = "", wait: 
     code = CHILD.format(prelude=prelude, setup=setup, call=textwrap.indent(call, "    "), after=after)
     child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                              text=True)
-    try:
-        assert child.stdout.readline().strip() == "ready", child.stderr.read()
-        time.sleep(wait)
-        sent = time.monotonic()
-        child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=120)
-    finally:
-        child.kill()
+    sent, out, err = interrupt_when_ready(child, "ready", wait)
     lines = out.split("\n")
     assert lines[0].startswith("interrupted"), (out, err)
     assert lines[1] == "usable", (out, err)

@@ -12,14 +12,14 @@ interrupt.
 from __future__ import annotations
 
 import os
-import signal
 import subprocess
 import sys
 import textwrap
-import time
 from pathlib import Path
 
 import pytest
+
+from interrupts import interrupt_when_ready
 
 REPO = Path(__file__).resolve().parents[2]
 PATHS = os.pathsep.join(str(REPO / p) for p in ("tests", "tests/data", "examples"))
@@ -118,16 +118,7 @@ def interrupt(de421_path, script: str, wait: float = 0.4) -> tuple[float, list[s
     env = dict(os.environ, PYTHONPATH=PATHS + os.pathsep + os.environ.get("PYTHONPATH", ""))
     child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(PRELUDE) + script, str(de421_path)],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
-    try:
-        assert child.stdout.readline().strip() == "start", child.stderr.read()
-        time.sleep(wait)
-        sent = time.monotonic()
-        child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=120)
-    finally:
-        if child.poll() is None:
-            child.kill()
-            child.communicate()
+    sent, out, err = interrupt_when_ready(child, "start", wait)
     assert child.returncode == 0, err
     return sent, out.split()
 
