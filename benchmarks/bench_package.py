@@ -3,8 +3,8 @@
 - Apparent positions of the ten bodies at 2,000 instants: ``Ephemeris.apparent`` on an array of
   Julian dates (one ``evaluate_apparent_batch`` call) against Skyfield's array call
   (``observe().apparent().frame_latlon(ecliptic_frame)`` for each body on one fresh ``Time``
-  array); ours with the longitude rate (three epochs per instant in the batch) and without
-  (``speed=False``, one). Aim: at least 5x.
+  array); ours with the rate of the apparent longitude (the batch's ``apparent_speed=True``) and
+  without (``speed=False``). Aim: at least 5x.
 - The same at one instant per call (no aim; reported so that a slower single call shows).
 - One chart (angles and Placidus cusps) against pyswisseph ``houses_ex``.
 Both sides are warmed and take the best of the same number of interleaved repeats.

@@ -260,7 +260,7 @@ class NativePlanetaryEvaluator(metaclass=_pybind11_type):
     def evaluate_all_planets_apparent_with_speed(self, bodies: collections.abc.Sequence[str], public_specs: collections.abc.Sequence[collections.abc.Sequence[int]], body_specs: dict[str, collections.abc.Sequence[collections.abc.Sequence[int]]], epoch_tdb: _Float, obliquity_deg: _Float, rotation_matrix: collections.abc.Sequence[_Floats] | _npt.NDArray[_np.number[typing.Any]], rate_step_days: _Float, rate_minus_epoch_tdb: _Float, rate_minus_obliquity_deg: _Float, rate_minus_rotation_matrix: collections.abc.Sequence[_Floats] | _npt.NDArray[_np.number[typing.Any]], rate_plus_epoch_tdb: _Float, rate_plus_obliquity_deg: _Float, rate_plus_rotation_matrix: collections.abc.Sequence[_Floats] | _npt.NDArray[_np.number[typing.Any]]) -> list[tuple[str, float, float, float, float, bool]]:
         """As evaluate_all_planets_apparent_geocentric_ecliptic, with the speed from two further epochs."""
     @typing.overload
-    def evaluate_apparent_batch(self, bodies: collections.abc.Sequence[str], public_specs: collections.abc.Sequence[collections.abc.Sequence[int]], body_specs: dict[str, collections.abc.Sequence[collections.abc.Sequence[int]]], epochs_tdb: _Floats, *, out: None = None, frames_out: collections.abc.Buffer | None = None) -> _npt.NDArray[_np.float64]:
+    def evaluate_apparent_batch(self, bodies: collections.abc.Sequence[str], public_specs: collections.abc.Sequence[collections.abc.Sequence[int]], body_specs: dict[str, collections.abc.Sequence[collections.abc.Sequence[int]]], epochs_tdb: _Floats, *, out: None = None, frames_out: collections.abc.Buffer | None = None, apparent_speed: bool = False) -> _npt.NDArray[_np.float64]:
         """The whole apparent-place pipeline over an array of TDB Julian dates in one call, with the
         interpreter lock released: IAU 2000A nutation of all epochs together, the IAU 2006
         precession-bias matrix, the true-of-date frame N PB and the true obliquity (each epoch also
@@ -270,11 +270,17 @@ class NativePlanetaryEvaluator(metaclass=_pybind11_type):
         one-dimensional float64 array. Writes out (float64, shape (n, len(bodies), 5); a new NumPy
         array when out is None): per body longitude, latitude, distance, speed, retrograde (1.0 or
         0.0), and returns it. frames_out (float64, shape (n, 10)), when given, receives per epoch
-        the frame matrix row-major and then the true obliquity in degrees. Failures raise the
-        errors of the single-epoch call; the contents of out are then unspecified. Ctrl-C stops it.
+        the frame matrix row-major and then the true obliquity in degrees. apparent_speed
+        (keyword, default False): when True, the speed column holds the rate of the apparent
+        longitude itself in degrees per day (light time, deflection, aberration and the turning
+        frame of date included: the pipeline's derivative in time, within 1e-8 degrees per day)
+        instead of the geometric rate, and the retrograde flag follows it; the other columns keep
+        their bits. It costs about three quarters more than the default (a central difference
+        would cost three times). Failures raise the errors of the single-epoch call; the contents
+        of out are then unspecified. Ctrl-C stops it.
         """
     @typing.overload
-    def evaluate_apparent_batch(self, bodies: collections.abc.Sequence[str], public_specs: collections.abc.Sequence[collections.abc.Sequence[int]], body_specs: dict[str, collections.abc.Sequence[collections.abc.Sequence[int]]], epochs_tdb: _Floats, *, out: _BufferT, frames_out: collections.abc.Buffer | None = None) -> _BufferT:
+    def evaluate_apparent_batch(self, bodies: collections.abc.Sequence[str], public_specs: collections.abc.Sequence[collections.abc.Sequence[int]], body_specs: dict[str, collections.abc.Sequence[collections.abc.Sequence[int]]], epochs_tdb: _Floats, *, out: _BufferT, frames_out: collections.abc.Buffer | None = None, apparent_speed: bool = False) -> _BufferT:
         """The whole apparent-place pipeline over an array of TDB Julian dates in one call, with the
         interpreter lock released: IAU 2000A nutation of all epochs together, the IAU 2006
         precession-bias matrix, the true-of-date frame N PB and the true obliquity (each epoch also
@@ -284,8 +290,14 @@ class NativePlanetaryEvaluator(metaclass=_pybind11_type):
         one-dimensional float64 array. Writes out (float64, shape (n, len(bodies), 5); a new NumPy
         array when out is None): per body longitude, latitude, distance, speed, retrograde (1.0 or
         0.0), and returns it. frames_out (float64, shape (n, 10)), when given, receives per epoch
-        the frame matrix row-major and then the true obliquity in degrees. Failures raise the
-        errors of the single-epoch call; the contents of out are then unspecified. Ctrl-C stops it.
+        the frame matrix row-major and then the true obliquity in degrees. apparent_speed
+        (keyword, default False): when True, the speed column holds the rate of the apparent
+        longitude itself in degrees per day (light time, deflection, aberration and the turning
+        frame of date included: the pipeline's derivative in time, within 1e-8 degrees per day)
+        instead of the geometric rate, and the retrograde flag follows it; the other columns keep
+        their bits. It costs about three quarters more than the default (a central difference
+        would cost three times). Failures raise the errors of the single-epoch call; the contents
+        of out are then unspecified. Ctrl-C stops it.
         """
 
 
@@ -611,20 +623,26 @@ def set_nutation_2000a_tables(ls_terms: collections.abc.Sequence[_Floats] | _npt
 
 
 @typing.overload
-def nutation_2000a(jd_tt: collections.abc.Buffer, *, out: None = None) -> _npt.NDArray[_np.float64]:
+def nutation_2000a(jd_tt: collections.abc.Buffer, *, out: None = None, rates_out: collections.abc.Buffer | None = None) -> _npt.NDArray[_np.float64]:
     """Array form: nutation_2000a of each TT Julian date of a one-dimensional float64 array (read
     in place), row i of out (float64, shape (n, 2); a new NumPy array when out is None) being
     (delta psi, delta epsilon) in degrees, bit for bit the scalar call. The epochs are computed
-    together with the interpreter lock released; returns out. On an error the contents of out
-    are unspecified.
+    together with the interpreter lock released; returns out. rates_out (keyword; float64,
+    shape (n, 2)), when given, receives the time derivatives (d delta psi/dt, d delta
+    epsilon/dt) in degrees per day of TT: the exact derivative of the series, its argument
+    rates the linear terms of the fundamental arguments (within 1e-6 of itself for |T| <= 10);
+    NaN where the epoch is not finite. On an error the contents of out are unspecified.
     """
 @typing.overload
-def nutation_2000a(jd_tt: collections.abc.Buffer, *, out: _BufferT) -> _BufferT:
+def nutation_2000a(jd_tt: collections.abc.Buffer, *, out: _BufferT, rates_out: collections.abc.Buffer | None = None) -> _BufferT:
     """Array form: nutation_2000a of each TT Julian date of a one-dimensional float64 array (read
     in place), row i of out (float64, shape (n, 2); a new NumPy array when out is None) being
     (delta psi, delta epsilon) in degrees, bit for bit the scalar call. The epochs are computed
-    together with the interpreter lock released; returns out. On an error the contents of out
-    are unspecified.
+    together with the interpreter lock released; returns out. rates_out (keyword; float64,
+    shape (n, 2)), when given, receives the time derivatives (d delta psi/dt, d delta
+    epsilon/dt) in degrees per day of TT: the exact derivative of the series, its argument
+    rates the linear terms of the fundamental arguments (within 1e-6 of itself for |T| <= 10);
+    NaN where the epoch is not finite. On an error the contents of out are unspecified.
     """
 @typing.overload
 def nutation_2000a(jd_tt: _Float) -> tuple[float, float]:

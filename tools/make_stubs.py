@@ -219,6 +219,7 @@ OUT_RETURNS: dict[str, str] = {
 OUT_GIVEN_RETURNS: dict[str, tuple[str, tuple[str, ...]]] = {
     "NativePlanetaryEvaluator.evaluate_apparent_batch": ("_BufferT", ("out",)),
     "calendar_from_jd#1": ("tuple[typing.Any, typing.Any]", ()),
+    "nutation_2000a#1": ("_BufferT", ("out",)),  # rates_out= is filled beside it
     "spk_chebyshev_series_bulk_evaluate": ("tuple[typing.Any, typing.Any]", ("out",)),
     "LolaPointCloud.project_max_radius_per_pa_bin": (
         "tuple[int, int]", ("out_bin_indices", "out_bin_centers_unwrapped_deg", "out_radii_km", "out_point_indices")),

@@ -27,7 +27,6 @@ HOUSE_SYSTEMS = {"C": "Campanus", "E": "Equal", "K": "Koch", "O": "Porphyry", "P
 PHASES = ("new moon", "first quarter", "full moon", "last quarter")
 
 SUN_RADIUS_KM = 696000.0
-RATE_STEP_DAYS = 0.01  # half-width (days) of the central difference of the apparent longitude rate
 
 
 def _wrap180(x: Any) -> Any:
@@ -167,9 +166,9 @@ class Ephemeris:
     def _apparent_rows(self, bodies: list[str], jd_tdb: np.ndarray, speed: bool = True) -> np.ndarray:
         """(n, len(bodies), 4): longitude, latitude (deg), distance (km), speed (deg/day) at TDB epochs.
 
-        One ``evaluate_apparent_batch`` call (lock released) over the epochs, and with ``speed``
-        over the epochs minus and plus ``RATE_STEP_DAYS`` as well: the speed is the wrapped
-        central difference of the apparent longitude, each side in its own frame of date.
+        One ``evaluate_apparent_batch`` call (lock released) over the epochs; with ``speed`` its
+        ``apparent_speed=True`` form, whose speed column is the rate of the apparent longitude of
+        date itself (light time, deflection, aberration and the turning frame included).
         """
         unknown = [b for b in bodies if b not in PLANETS]
         if unknown:
@@ -179,18 +178,9 @@ class Ephemeris:
         epochs = np.asarray(jd_tdb, dtype=np.float64).ravel()
         self._check_coverage(epochs)
         _data.ensure_nutation()
-        n = epochs.size
-        h = RATE_STEP_DAYS
-        all_epochs = np.concatenate([epochs, epochs - h, epochs + h]) if speed else epochs
-        rows = evaluator.evaluate_apparent_batch(names, public, routes, all_epochs)
-        out = rows[:n, :, :4]
-        if speed:
-            delta = rows[2 * n:, :, 0] - rows[n:2 * n, :, 0]  # plus - minus, wrapped to [-180, 180)
-            delta += 180.0
-            np.remainder(delta, 360.0, out=delta)
-            delta -= 180.0
-            np.divide(delta, 2.0 * h, out=out[..., 3])
-        else:
+        rows = evaluator.evaluate_apparent_batch(names, public, routes, epochs, apparent_speed=speed)
+        out = rows[..., :4]
+        if not speed:
             out[..., 3] = np.nan
         return out
 
@@ -201,9 +191,9 @@ class Ephemeris:
         precession and IAU 2000A nutation: ``NativePlanetaryEvaluator.evaluate_apparent_batch``,
         one call for all the instants. Returns ``{"sun": Position, ..., "pluto": Position}``:
         floats for one instant, arrays shaped like ``when`` for many.
-        ``speed_deg_per_day`` is the central difference of the apparent longitude over +-0.01 day,
-        each side in its own frame of date; ``speed=False`` (keyword) leaves it NaN and costs a third
-        (one epoch per instant in the batch instead of three).
+        ``speed_deg_per_day`` is the time derivative of the apparent longitude of date, computed in
+        the module (the batch's ``apparent_speed=True``); ``speed=False`` (keyword) leaves it NaN and
+        saves about 40% of the work.
         """
         tdb = _time.jd_tdb(_time.jd_utc(when))
         scalar = np.ndim(tdb) == 0

@@ -6,8 +6,6 @@
 
 namespace zerin::native {
 
-double Vec3::norm() const { return std::sqrt(dot(*this, *this)); }
-
 Vec3 Vec3::unit() const {
     const double q = dot(*this, *this);
     if (q == 0.0) {

@@ -64,7 +64,8 @@ void bind_planetary_evaluator(py::module_& m) {
         .def(
             "evaluate_apparent_batch",
             [](NativePlanetaryEvaluator& self, const std::vector<std::string>& bodies, py::object public_specs,
-               py::dict body_specs, FloatArray& epochs_tdb, const py::object& out, const py::object& frames_out) {
+               py::dict body_specs, FloatArray& epochs_tdb, const py::object& out, const py::object& frames_out,
+               bool apparent_speed) {
                 const std::vector<SegmentKey> publics = read_segment_specs(public_specs, "public segment spec must be a 3-tuple");
                 const BodyRoutes routes = read_body_routes(body_specs);
                 InputArray<double>& epochs = epochs_tdb.items;
@@ -81,7 +82,7 @@ void bind_planetary_evaluator(py::module_& m) {
                 double* target = rows.doubles();
                 without_gil_interruptible([&] {
                     self.evaluate_apparent_batch(bodies, publics, routes, epochs.data(), n, target,
-                                                 frames ? frame_values.data() : nullptr);
+                                                 frames ? frame_values.data() : nullptr, apparent_speed);
                 });
                 if (frames) {
                     double* f = frames->doubles();
@@ -96,6 +97,7 @@ void bind_planetary_evaluator(py::module_& m) {
             },
             py::arg("bodies"), py::arg("public_specs"), py::arg("body_specs"), py::arg("epochs_tdb"), py::kw_only(),
             py::arg("out") = py::none(), py::arg("frames_out") = py::none(),
+            py::arg("apparent_speed").noconvert() = false,
             "The whole apparent-place pipeline over an array of TDB Julian dates in one call, with the\n"
             "interpreter lock released: IAU 2000A nutation of all epochs together, the IAU 2006\n"
             "precession-bias matrix, the true-of-date frame N PB and the true obliquity (each epoch also\n"
@@ -105,8 +107,14 @@ void bind_planetary_evaluator(py::module_& m) {
             "one-dimensional float64 array. Writes out (float64, shape (n, len(bodies), 5); a new NumPy\n"
             "array when out is None): per body longitude, latitude, distance, speed, retrograde (1.0 or\n"
             "0.0), and returns it. frames_out (float64, shape (n, 10)), when given, receives per epoch\n"
-            "the frame matrix row-major and then the true obliquity in degrees. Failures raise the\n"
-            "errors of the single-epoch call; the contents of out are then unspecified. Ctrl-C stops it.");
+            "the frame matrix row-major and then the true obliquity in degrees. apparent_speed\n"
+            "(keyword, default False): when True, the speed column holds the rate of the apparent\n"
+            "longitude itself in degrees per day (light time, deflection, aberration and the turning\n"
+            "frame of date included: the pipeline's derivative in time, within 1e-8 degrees per day)\n"
+            "instead of the geometric rate, and the retrograde flag follows it; the other columns keep\n"
+            "their bits. It costs about three quarters more than the default (a central difference\n"
+            "would cost three times). Failures raise the errors of the single-epoch call; the contents\n"
+            "of out are then unspecified. Ctrl-C stops it.");
 }
 
 }  // namespace zerin::native::binding

@@ -188,19 +188,43 @@ void bind_earth_rotation_and_nutation(py::module_& m) {
         "counts.");
     m.def(
         "nutation_2000a",
-        [](const ArrayArg& jd_tt, const py::object& out) {
-            const FloatColumn epochs(jd_tt, "nutation_2000a", "jd_tt");
-            const OutBuffer result = out_or_new(out, {epochs.size(), 2}, "nutation_2000a");
+        [](const ArrayArg& jd_tt, const py::object& out, const py::object& rates_out) {
+            const char* name = "nutation_2000a";
+            const FloatColumn epochs(jd_tt, name, "jd_tt");
+            const std::size_t n = epochs.size();
+            const OutBuffer result = out_or_new(out, {n, 2}, name);
             double* values = result.doubles();
-            without_gil_interruptible([&] { nutation_2000a_degrees_many(epochs.data(), epochs.size(), values); });
+            if (rates_out.is_none()) {
+                without_gil_interruptible([&] { nutation_2000a_degrees_many(epochs.data(), n, values); });
+                return result.object();
+            }
+            const OutBuffer rates(rates_out, {n, 2}, name);
+            double* rate_values = rates.doubles();
+            if (n != 0 && values < rate_values + 2 * n && rate_values < values + 2 * n) {
+                throw std::invalid_argument(std::string(name) + ": out and rates_out must not share memory");
+            }
+            without_gil_interruptible([&] {
+                std::vector<NutationAngles> angles(n);
+                std::vector<NutationAngles> derivatives(n);
+                nutation_2000a_rates_many(epochs.data(), n, angles.data(), derivatives.data());
+                for (std::size_t i = 0; i < n; ++i) {
+                    values[2 * i] = angles[i].dpsi * kRadToDeg;
+                    values[2 * i + 1] = angles[i].deps * kRadToDeg;
+                    rate_values[2 * i] = derivatives[i].dpsi * kRadToDeg;
+                    rate_values[2 * i + 1] = derivatives[i].deps * kRadToDeg;
+                }
+            });
             return result.object();
         },
-        py::arg("jd_tt"), py::kw_only(), py::arg("out") = py::none(),
+        py::arg("jd_tt"), py::kw_only(), py::arg("out") = py::none(), py::arg("rates_out") = py::none(),
         "Array form: nutation_2000a of each TT Julian date of a one-dimensional float64 array (read\n"
         "in place), row i of out (float64, shape (n, 2); a new NumPy array when out is None) being\n"
         "(delta psi, delta epsilon) in degrees, bit for bit the scalar call. The epochs are computed\n"
-        "together with the interpreter lock released; returns out. On an error the contents of out\n"
-        "are unspecified.");
+        "together with the interpreter lock released; returns out. rates_out (keyword; float64,\n"
+        "shape (n, 2)), when given, receives the time derivatives (d delta psi/dt, d delta\n"
+        "epsilon/dt) in degrees per day of TT: the exact derivative of the series, its argument\n"
+        "rates the linear terms of the fundamental arguments (within 1e-6 of itself for |T| <= 10);\n"
+        "NaN where the epoch is not finite. On an error the contents of out are unspecified.");
     m.def(
         "nutation_2000a",
         [](double jd_tt) {

@@ -62,30 +62,42 @@ Vec3 segment_position(const SpkSegmentEvaluator& segment, double t) {
     return Vec3{p[0], p[1], p[2]};
 }
 
+// A deflector seen from the geocentre: position q (km), distance g = |q| and
+// the unit vector e = -q / g towards the observer; computed once per epoch
+// for all the bodies it deflects.
+struct Deflector {
+    Vec3 q;
+    double g = 0.0;
+    Vec3 e;
+};
+
+Deflector deflector_at(const Vec3& q) {
+    const double g = q.norm();
+    return Deflector{q, g, (Vec3{-q.x, -q.y, -q.z}) / g};
+}
+
 // Deflection of the apparent direction of a body at geocentric position p
-// by the deflectors at geocentric positions q with 2GM/c^2 = s (km).
-Vec3 deflect(const Vec3& p, int body, const Vec3 deflector_positions[3]) {
+// by the Sun, Jupiter and Saturn (2GM/c^2 in kSunDeflection etc., km).
+Vec3 deflect(const Vec3& p, int body, const Deflector deflectors[3]) {
     const double r = p.norm();
     if (r < 1e-10) return p;
     Vec3 u = p / r;
     static constexpr double radii[3] = {kSunDeflection, kJupiterDeflection, kSaturnDeflection};
     for (int k = 0; k < 3; ++k) {
         if ((k == 1 && body == kJupiter) || (k == 2 && body == kSaturn)) continue;
-        const Vec3& q = deflector_positions[k];
-        const double g = q.norm();
-        if (g < 1e-10) continue;
-        const Vec3 d = u * r - q;  // deflector to body
+        const Deflector& deflector = deflectors[k];
+        if (deflector.g < 1e-10) continue;
+        const Vec3 d = u * r - deflector.q;  // deflector to body
         const double o = d.norm();
         if (o < 1e-10) continue;
-        const Vec3 e = (Vec3{-q.x, -q.y, -q.z}) / g;  // deflector to observer
-        const Vec3 n = d / o;                           // deflector to body, unit
-        const double w = radii[k] / (std::max(1e-8, dot(n, e) + 1.0) * g);
+        const Vec3& e = deflector.e;  // deflector to observer
+        const Vec3 n = d / o;         // deflector to body, unit
+        const double w = radii[k] / (std::max(1e-8, dot(n, e) + 1.0) * deflector.g);
         u = u + cross(u, cross(e, n)) * w;
         u = u / u.norm();
     }
     return u * r;
 }
-
 
 }  // namespace
 
@@ -190,48 +202,75 @@ NativePlanetaryEvaluator::Geometry NativePlanetaryEvaluator::geometric_states(co
     return g;
 }
 
+// The bodies of one call, resolved on the first epoch and reused: body
+// indices (all checked first), then each body's route on its first light-time
+// pass, in body order, as a single-epoch call finds them (so the same errors
+// come first). Also the per-epoch light-time working arrays.
+struct NativePlanetaryEvaluator::BodyPlan {
+    static constexpr std::size_t kUnresolved = static_cast<std::size_t>(-1);
+    bool indexed = false;
+    std::vector<int> index;
+    std::vector<std::size_t> route_index;
+    std::vector<double> tau;
+    std::vector<Vec3> rho;                    // light-time corrected geocentric position, km
+    std::vector<double> light_epoch;          // the TDB epoch at which rho's body position was taken
+    std::vector<ApparentEcliptic> apparent;   // the epoch's result
+};
+
 std::vector<ApparentEcliptic> NativePlanetaryEvaluator::apparent_ecliptic_positions(
     const std::vector<std::string>& bodies, const std::vector<SegmentKey>& public_specs,
     const BodyRoutes& body_specs, double t, double obliquity_deg, const Mat3& m, bool longitude_only) {
     const Routes routes = prepare(public_specs, body_specs);
-    return apparent_with_geometry(bodies, body_specs, routes, t, obliquity_deg, m, longitude_only, nullptr);
+    BodyPlan plan;
+    apparent_with_geometry(bodies, body_specs, routes, t, obliquity_deg, m, longitude_only, nullptr, plan);
+    return std::move(plan.apparent);
 }
 
-std::vector<ApparentEcliptic> NativePlanetaryEvaluator::apparent_with_geometry(
-    const std::vector<std::string>& bodies, const BodyRoutes& body_specs, const Routes& routes, double t,
-    double obliquity_deg, const Mat3& m, bool longitude_only, Geometry* geometry_out) {
+void NativePlanetaryEvaluator::apparent_with_geometry(const std::vector<std::string>& bodies,
+                                                      const BodyRoutes& body_specs, const Routes& routes, double t,
+                                                      double obliquity_deg, const Mat3& m, bool longitude_only,
+                                                      Geometry* geometry_out, BodyPlan& plan) {
     const Geometry geo = geometric_states(routes, t);
     if (geometry_out != nullptr) *geometry_out = geo;
     const std::size_t count = bodies.size();
 
+    if (!plan.indexed) {
+        plan.index.assign(count, -1);
+        for (std::size_t i = 0; i < count; ++i) {
+            plan.index[i] = body_index(bodies[i]);
+            if (plan.index[i] < 0) {
+                throw std::runtime_error("admitted evaluator received unsupported body: " + bodies[i]);
+            }
+        }
+        plan.route_index.assign(count, BodyPlan::kUnresolved);
+        plan.tau.resize(count);
+        plan.rho.resize(count);
+        plan.light_epoch.resize(count);
+        plan.apparent.resize(count);
+        plan.indexed = true;
+    }
+
     // Geometric geocentric states and first light-time guesses.
-    std::vector<int> index(count);
-    std::vector<double> tau(count);
-    std::vector<Vec3> rho(count);
     State geocentric[kBodyCount];
     for (int b = 0; b < kBodyCount; ++b) geocentric[b] = geo.bodies[b] - geo.earth;
+    std::vector<double>& tau = plan.tau;
+    std::vector<Vec3>& rho = plan.rho;
     for (std::size_t i = 0; i < count; ++i) {
-        index[i] = body_index(bodies[i]);
-        if (index[i] < 0) {
-            throw std::runtime_error("admitted evaluator received unsupported body: " + bodies[i]);
-        }
-        tau[i] = geocentric[index[i]].p.norm() / kSpeedOfLightKmPerDay;
-        rho[i] = geocentric[index[i]].p;
+        tau[i] = geocentric[plan.index[i]].p.norm() / kSpeedOfLightKmPerDay;
+        rho[i] = geocentric[plan.index[i]].p;
     }
 
     // The body route of each requested body, found on first use.
-    constexpr std::size_t kUnresolved = static_cast<std::size_t>(-1);
-    std::vector<std::size_t> route_index(count, kUnresolved);
     const auto route_of = [&](std::size_t i) -> const std::vector<const SpkSegmentEvaluator*>& {
-        if (route_index[i] == kUnresolved) {
+        if (plan.route_index[i] == BodyPlan::kUnresolved) {
             const auto it = std::find_if(body_specs.begin(), body_specs.end(),
                                          [&](const auto& entry) { return entry.first == bodies[i]; });
             if (it == body_specs.end()) {
                 throw std::runtime_error("missing admitted route specs for body: " + bodies[i]);
             }
-            route_index[i] = static_cast<std::size_t>(it - body_specs.begin());
+            plan.route_index[i] = static_cast<std::size_t>(it - body_specs.begin());
         }
-        return routes.body_routes[route_index[i]];
+        return routes.body_routes[plan.route_index[i]];
     };
 
     // Light time: at most three passes; the last vectors are used either way.
@@ -246,6 +285,7 @@ std::vector<ApparentEcliptic> NativePlanetaryEvaluator::apparent_with_geometry(
                 position = (k == 0) ? piece : position + piece;
             }
             rho[i] = position - geo.earth.p;
+            plan.light_epoch[i] = epoch;
             const double tau_new = rho[i].norm() / kSpeedOfLightKmPerDay;
             if (!(std::fabs(tau_new - tau[i]) < 1e-14)) all_settled = false;
             tau[i] = tau_new;
@@ -253,19 +293,21 @@ std::vector<ApparentEcliptic> NativePlanetaryEvaluator::apparent_with_geometry(
         if (all_settled) break;
     }
 
-    const Vec3 deflectors[3] = {geocentric[kSun].p, geocentric[kJupiter].p, geocentric[kSaturn].p};
+    const Deflector deflectors[3] = {deflector_at(geocentric[kSun].p), deflector_at(geocentric[kJupiter].p),
+                                     deflector_at(geocentric[kSaturn].p)};
     const double eps = obliquity_deg * kDegToRad;
     const double ce = std::cos(eps);
     const double se = std::sin(eps);
 
-    std::vector<ApparentEcliptic> out(count);
+    std::vector<ApparentEcliptic>& out = plan.apparent;
     for (std::size_t i = 0; i < count; ++i) {
         Vec3 p = rho[i];
-        if (index[i] != kSun && index[i] != kMoon) p = deflect(p, index[i], deflectors);
+        if (plan.index[i] != kSun && plan.index[i] != kMoon) p = deflect(p, plan.index[i], deflectors);
         p = apply_aberration(p, geo.earth.v);
         const Vec3 q = Mat3::mul_vec(m, p);
         const double y_e = q.y * ce + q.z * se;
         const double z_e = q.z * ce - q.y * se;
+        out[i] = ApparentEcliptic{};
         out[i].longitude = reduce_degrees_strict(std::atan2(y_e, q.x) * kRadToDeg);
         if (longitude_only) continue;
         const double r2 = z_e * z_e + (q.x * q.x + y_e * y_e);
@@ -276,41 +318,127 @@ std::vector<ApparentEcliptic> NativePlanetaryEvaluator::apparent_with_geometry(
         out[i].distance = distance;
         out[i].latitude = std::asin(std::clamp(z_e / distance, -1.0, 1.0)) * kRadToDeg;
     }
-    return out;
+}
+
+namespace {
+
+// Ecliptic longitude rate of a geometric geocentric state, rotated about x by
+// the obliquity only: d/dt atan2(y_e, x) in degrees per day.
+double geometric_longitude_rate(const State& g, double ce, double se) {
+    const double x = g.p.x;
+    const double y_e = g.p.y * ce + g.p.z * se;
+    const double den = x * x + y_e * y_e;
+    if (den <= 1e-18) return 0.0;
+    const double vy_e = g.v.y * ce + g.v.z * se;
+    return (x * vy_e - y_e * g.v.x) / den * kRadToDeg;
+}
+
+// Half the span of the difference quotient of the apparent longitude rate,
+// days: 2^-13 (about 10.5 s), so that t -+ kRateStep are exact for Julian dates
+// below 2^22 and the rounding of the longitudes (some 1e-16 rad) stays below
+// 1e-9 degrees per day in the quotient.
+constexpr double kRateStep = 1.0 / 8192.0;
+
+}  // namespace
+
+// The frames of date and the Earth's velocity at t - kRateStep and t + kRateStep.
+struct NativePlanetaryEvaluator::RateSides {
+    Mat3 matrix[2];
+    double ce[2] = {};
+    double se[2] = {};
+    Vec3 earth_velocity[2];
+};
+
+NativePlanetaryEvaluator::RateSides NativePlanetaryEvaluator::rate_sides(const Routes& routes, double t,
+                                                                         const NutationAngles& nutation,
+                                                                         const NutationAngles& nutation_rate) {
+    RateSides sides;
+    for (int side = 0; side < 2; ++side) {
+        const double step = side == 0 ? -kRateStep : kRateStep;
+        const double ts = t + step;
+        const NutationAngles n{nutation.dpsi + step * nutation_rate.dpsi, nutation.deps + step * nutation_rate.deps};
+        const TrueOfDateFrame frame = true_of_date_frame(ts, n);
+        const double eps = frame.obliquity_deg * kDegToRad;
+        sides.matrix[side] = frame.matrix;
+        sides.ce[side] = std::cos(eps);
+        sides.se[side] = std::sin(eps);
+        sides.earth_velocity[side] =
+            segment_state(*routes.public_routes[1], ts).v + segment_state(*routes.public_routes[2], ts).v;
+    }
+    return sides;
+}
+
+// The time derivative of each body's apparent longitude at t, degrees per day.
+//
+// Every time-dependent input of the pipeline moves along its tangent: the
+// light-time corrected position rho by
+//   rho' = v_B (1 - tau') - v_E,  tau' = u . (v_B - v_E) / (c + u . v_B),
+// (u = rho / |rho|, v_B the body's barycentric velocity at the light-time
+// epoch, v_E the Earth's), the deflectors' geocentric positions by their
+// geocentric velocities, the Earth's velocity (aberration) and the frame of
+// date (IAU 2006 precession, nutation moved by its series rate) as taken at
+// t -+ h. The rate is the central quotient of the angle between the two
+// ecliptic projections, atan2(cross, dot) / 2h with h = kRateStep: the
+// derivative of the pipeline up to h^2/6 times the third derivative of the
+// longitude along those lines (below 1e-8 degrees per day for the Moon).
+void NativePlanetaryEvaluator::apparent_rates(const Routes& routes, const Geometry& geo, const BodyPlan& plan,
+                                              const RateSides& sides, double* speeds) {
+    const Vec3& v_earth = geo.earth.v;
+    const int deflector_body[3] = {kSun, kJupiter, kSaturn};
+    Vec3 q[3];
+    Vec3 q_rate[3];
+    for (int k = 0; k < 3; ++k) {
+        const State g = geo.bodies[deflector_body[k]] - geo.earth;
+        q[k] = g.p;
+        q_rate[k] = g.v;
+    }
+    Deflector moved[2][3];
+    for (int side = 0; side < 2; ++side) {
+        const double step = side == 0 ? -kRateStep : kRateStep;
+        for (int k = 0; k < 3; ++k) moved[side][k] = deflector_at(q[k] + q_rate[k] * step);
+    }
+    for (std::size_t i = 0; i < plan.index.size(); ++i) {
+        const std::vector<const SpkSegmentEvaluator*>& route = routes.body_routes[plan.route_index[i]];
+        Vec3 v_body{};
+        for (std::size_t k = 0; k < route.size(); ++k) {
+            const Vec3 piece = segment_state(*route[k], plan.light_epoch[i]).v;
+            v_body = (k == 0) ? piece : v_body + piece;
+        }
+        const Vec3& rho = plan.rho[i];
+        const Vec3 u = rho / rho.norm();
+        const double tau_rate = dot(u, v_body - v_earth) / (kSpeedOfLightKmPerDay + dot(u, v_body));
+        const Vec3 rho_rate = v_body * (1.0 - tau_rate) - v_earth;
+        double x[2];
+        double y[2];
+        for (int side = 0; side < 2; ++side) {
+            const double step = side == 0 ? -kRateStep : kRateStep;
+            Vec3 p = rho + rho_rate * step;
+            if (plan.index[i] != kSun && plan.index[i] != kMoon) p = deflect(p, plan.index[i], moved[side]);
+            p = apply_aberration(p, sides.earth_velocity[side]);
+            const Vec3 e = Mat3::mul_vec(sides.matrix[side], p);
+            x[side] = e.x;
+            y[side] = e.y * sides.ce[side] + e.z * sides.se[side];
+        }
+        const double angle = std::atan2(x[0] * y[1] - y[0] * x[1], x[0] * x[1] + y[0] * y[1]);
+        speeds[i] = angle / (2.0 * kRateStep) * kRadToDeg;
+    }
 }
 
 std::vector<PlanetaryPosition> NativePlanetaryEvaluator::evaluate_all_planets_apparent_geocentric_ecliptic(
     const std::vector<std::string>& bodies, const std::vector<SegmentKey>& public_specs,
     const BodyRoutes& body_specs, double epoch_tdb, double obliquity_deg, const Mat3& rotation_matrix) {
     const Routes routes = prepare(public_specs, body_specs);
-    return positions_with_rates(bodies, body_specs, routes, epoch_tdb, obliquity_deg, rotation_matrix);
-}
-
-std::vector<PlanetaryPosition> NativePlanetaryEvaluator::positions_with_rates(
-    const std::vector<std::string>& bodies, const BodyRoutes& body_specs, const Routes& routes, double epoch_tdb,
-    double obliquity_deg, const Mat3& rotation_matrix) {
+    BodyPlan plan;
     Geometry geo;
-    const std::vector<ApparentEcliptic> apparent = apparent_with_geometry(
-        bodies, body_specs, routes, epoch_tdb, obliquity_deg, rotation_matrix, false, &geo);
-
-    // Ecliptic longitude rate of the geometric geocentric state, rotated about
-    // x by the obliquity only: d/dt atan2(y_e, x) in degrees per day.
+    apparent_with_geometry(bodies, body_specs, routes, epoch_tdb, obliquity_deg, rotation_matrix, false, &geo, plan);
     const double eps = obliquity_deg * kDegToRad;
     const double ce = std::cos(eps);
     const double se = std::sin(eps);
     std::vector<PlanetaryPosition> out(bodies.size());
     for (std::size_t i = 0; i < bodies.size(); ++i) {
-        const State g = geo.bodies[body_index(bodies[i])] - geo.earth;
-        const double x = g.p.x;
-        const double y_e = g.p.y * ce + g.p.z * se;
-        const double den = x * x + y_e * y_e;
-        double speed = 0.0;
-        if (!(den <= 1e-18)) {
-            const double vy_e = g.v.y * ce + g.v.z * se;
-            speed = (x * vy_e - y_e * g.v.x) / den * kRadToDeg;
-        }
-        out[i] = PlanetaryPosition{bodies[i], apparent[i].longitude, apparent[i].latitude, apparent[i].distance,
-                                   speed, speed < 0.0};
+        const double speed = geometric_longitude_rate(geo.bodies[plan.index[i]] - geo.earth, ce, se);
+        const ApparentEcliptic& a = plan.apparent[i];
+        out[i] = PlanetaryPosition{bodies[i], a.longitude, a.latitude, a.distance, speed, speed < 0.0};
     }
     return out;
 }
@@ -324,24 +452,44 @@ TrueOfDateFrame true_of_date_frame(double jd_tt, const NutationAngles& nutation)
 void NativePlanetaryEvaluator::evaluate_apparent_batch(const std::vector<std::string>& bodies,
                                                        const std::vector<SegmentKey>& public_specs,
                                                        const BodyRoutes& body_specs, const double* epochs_tdb,
-                                                       std::size_t count, double* rows, TrueOfDateFrame* frames) {
+                                                       std::size_t count, double* rows, TrueOfDateFrame* frames,
+                                                       bool apparent_speed) {
     const Routes routes = prepare(public_specs, body_specs);
     std::vector<NutationAngles> nutation(count);
-    nutation_2000a_many(epochs_tdb, count, nutation.data());
+    std::vector<NutationAngles> nutation_rate(apparent_speed ? count : 0);
+    if (apparent_speed) {
+        nutation_2000a_rates_many(epochs_tdb, count, nutation.data(), nutation_rate.data());
+    } else {
+        nutation_2000a_many(epochs_tdb, count, nutation.data());
+    }
     const std::size_t width = bodies.size() * kPlanetaryRowWidth;
+    BodyPlan plan;
+    std::vector<double> speeds(bodies.size());
     for (std::size_t e = 0; e < count; ++e) {
         cancellation_point();
-        const TrueOfDateFrame frame = true_of_date_frame(epochs_tdb[e], nutation[e]);
+        const double t = epochs_tdb[e];
+        const TrueOfDateFrame frame = true_of_date_frame(t, nutation[e]);
         if (frames != nullptr) frames[e] = frame;
-        const std::vector<PlanetaryPosition> positions =
-            positions_with_rates(bodies, body_specs, routes, epochs_tdb[e], frame.obliquity_deg, frame.matrix);
+        Geometry geo;
+        apparent_with_geometry(bodies, body_specs, routes, t, frame.obliquity_deg, frame.matrix, false, &geo, plan);
+        if (apparent_speed) {
+            apparent_rates(routes, geo, plan, rate_sides(routes, t, nutation[e], nutation_rate[e]), speeds.data());
+        } else {
+            const double eps = frame.obliquity_deg * kDegToRad;
+            const double ce = std::cos(eps);
+            const double se = std::sin(eps);
+            for (std::size_t i = 0; i < bodies.size(); ++i) {
+                speeds[i] = geometric_longitude_rate(geo.bodies[plan.index[i]] - geo.earth, ce, se);
+            }
+        }
         double* row = rows + e * width;
-        for (const PlanetaryPosition& p : positions) {
-            row[0] = p.longitude;
-            row[1] = p.latitude;
-            row[2] = p.distance;
-            row[3] = p.speed;
-            row[4] = p.retrograde ? 1.0 : 0.0;
+        for (std::size_t i = 0; i < bodies.size(); ++i) {
+            const ApparentEcliptic& a = plan.apparent[i];
+            row[0] = a.longitude;
+            row[1] = a.latitude;
+            row[2] = a.distance;
+            row[3] = speeds[i];
+            row[4] = speeds[i] < 0.0 ? 1.0 : 0.0;
             row += kPlanetaryRowWidth;
         }
     }
@@ -354,14 +502,16 @@ std::vector<PlanetaryPosition> NativePlanetaryEvaluator::evaluate_all_planets_ap
     const Mat3& rate_minus_rotation_matrix, double rate_plus_epoch_tdb, double rate_plus_obliquity_deg,
     const Mat3& rate_plus_rotation_matrix) {
     const Routes routes = prepare(public_specs, body_specs);
-    const std::vector<ApparentEcliptic> apparent = apparent_with_geometry(
-        bodies, body_specs, routes, epoch_tdb, obliquity_deg, rotation_matrix, false, nullptr);
-    const std::vector<ApparentEcliptic> minus =
-        apparent_with_geometry(bodies, body_specs, routes, rate_minus_epoch_tdb, rate_minus_obliquity_deg,
-                               rate_minus_rotation_matrix, true, nullptr);
-    const std::vector<ApparentEcliptic> plus =
-        apparent_with_geometry(bodies, body_specs, routes, rate_plus_epoch_tdb, rate_plus_obliquity_deg,
-                               rate_plus_rotation_matrix, true, nullptr);
+    BodyPlan plan;
+    apparent_with_geometry(bodies, body_specs, routes, epoch_tdb, obliquity_deg, rotation_matrix, false, nullptr,
+                           plan);
+    const std::vector<ApparentEcliptic> apparent = plan.apparent;
+    apparent_with_geometry(bodies, body_specs, routes, rate_minus_epoch_tdb, rate_minus_obliquity_deg,
+                           rate_minus_rotation_matrix, true, nullptr, plan);
+    const std::vector<ApparentEcliptic> minus = plan.apparent;
+    apparent_with_geometry(bodies, body_specs, routes, rate_plus_epoch_tdb, rate_plus_obliquity_deg,
+                           rate_plus_rotation_matrix, true, nullptr, plan);
+    const std::vector<ApparentEcliptic>& plus = plan.apparent;
     std::vector<PlanetaryPosition> out(bodies.size());
     for (std::size_t i = 0; i < bodies.size(); ++i) {
         // Wrapped difference in [-180, 180).

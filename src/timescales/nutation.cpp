@@ -29,6 +29,16 @@
 // coefficients of such rows gives about 1e-3 microarcsecond. The two agree
 // within 0.01 microarcsecond (4.8e-14 rad) over the years 1000 to 3000.
 //
+// Rates. nutation_2000a_rates_many also gives d(dpsi)/dt and d(deps)/dt, the
+// exact time derivative of the series from the same phasors: each row's
+// argument rate is sum m_j da_j/dT with da_j/dT the linear coefficients of
+// eqs. 5.43 and 5.44 (kArgumentRates). The omitted higher powers of T change
+// the luni-solar rates by less than 4e-7 of themselves for |T| <= 10, and the
+// rate of p_A by 1.1e-4 rad per century, which with multipliers of at most a
+// few and amplitudes of at most some mas moves a row's rate by below 1e-15 rad
+// per day. The series' rates stay within 1e-6 of themselves (about 1e-10
+// degrees per day).
+//
 // One epoch runs the scalar loops below; several epochs run four at a time on
 // the AVX2 kernel when the processor has it, whose lanes repeat the scalar
 // operations exactly, so every epoch gets the same bits on either path. Epochs
@@ -38,6 +48,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -92,6 +103,15 @@ Arguments fundamental_arguments(double t) {
     return a;
 }
 
+// da_j/dT at T = 0 in radians per Julian century, in the order of
+// fundamental_arguments.
+constexpr double kArgumentRates[kNutationArgumentCount] = {
+    1717915923.2178 * kArcsecToRad, 129596581.0481 * kArcsecToRad, 1739527262.8478 * kArcsecToRad,
+    1602961601.209 * kArcsecToRad,  -6962890.5431 * kArcsecToRad,  2608.7903141574,
+    1021.3285546211,                628.3075849991,                334.06124267,
+    52.9690962641,                  21.329910496,                  7.4781598567,
+    3.8133035638,                   0.02438175};
+
 struct Seed {
     std::uint32_t column;
     bool negative;  // exp(-i a_j) rather than exp(+i a_j)
@@ -104,8 +124,22 @@ struct PreparedNutation {
     std::vector<nutation_kernel::Product> products;
     std::vector<nutation_kernel::Row> longitude_rows;
     std::vector<nutation_kernel::Row> obliquity_rows;
+    std::vector<double> node_rates;  // d(arg)/dT of every node, radians per Julian century
 
     std::size_t node_count() const { return 1 + seeds.size() + products.size(); }
+
+    // Fills node_rates once the nodes are all built.
+    void compute_node_rates() {
+        node_rates.assign(node_count(), 0.0);
+        for (std::size_t k = 0; k < seeds.size(); ++k) {
+            const double rate = kArgumentRates[seeds[k].column];
+            node_rates[k + 1] = seeds[k].negative ? -rate : rate;
+        }
+        const std::size_t first = 1 + seeds.size();
+        for (std::size_t k = 0; k < products.size(); ++k) {
+            node_rates[first + k] = node_rates[products[k].parent] + node_rates[products[k].factor];
+        }
+    }
 
     nutation_kernel::Plan view() const {
         return nutation_kernel::Plan{
@@ -113,7 +147,8 @@ struct PreparedNutation {
             1 + seeds.size(),
             products.data(),
             {longitude_rows.data(), longitude_rows.size(), static_cast<std::size_t>(tables.longitude_j0_count)},
-            {obliquity_rows.data(), obliquity_rows.size(), static_cast<std::size_t>(tables.obliquity_j0_count)}};
+            {obliquity_rows.data(), obliquity_rows.size(), static_cast<std::size_t>(tables.obliquity_j0_count)},
+            node_rates.data()};
     }
 };
 
@@ -270,8 +305,27 @@ double series_term(const nutation_kernel::Series& series, std::size_t i, const d
     return i >= series.j0_count ? value * t : value;
 }
 
-// One epoch: the products and both sums (the operations of the AVX2 lanes).
-NutationAngles evaluate_one(const PreparedNutation& plan, double t, const Arguments& a) {
+// Time derivative of row i of a series on one epoch (nutation_kernel.hpp).
+double series_term_rate(const nutation_kernel::Series& series, std::size_t i, const double* nodes,
+                        const double* node_rates, double t) {
+    const nutation_kernel::Row& row = series.rows[i];
+    const double* node = nodes + 2 * static_cast<std::size_t>(row.node);
+    const double d = (node[0] * row.sin_coefficient - node[1] * row.cos_coefficient) * node_rates[row.node];
+    if (i < series.j0_count) return d;
+    const double value = node[1] * row.sin_coefficient + node[0] * row.cos_coefficient;
+    return d * t + value;
+}
+
+// Raw rate sums (microarcseconds per century) to radians per day.
+NutationAngles rates_from_sums(double sum_lon, double sum_obl) {
+    constexpr double kScale = kMicroarcsecToRad / kDaysPerJulianCentury;
+    return {sum_lon * kScale, sum_obl * kScale};
+}
+
+// One epoch: the products and both sums (the operations of the AVX2 lanes),
+// and with rate the rate sums from the same nodes.
+NutationAngles evaluate_one(const PreparedNutation& plan, double t, const Arguments& a,
+                            NutationAngles* rate = nullptr) {
     thread_local std::vector<double> scratch;
     const nutation_kernel::Plan view = plan.view();
     scratch.resize(2 * view.node_count);
@@ -299,6 +353,19 @@ NutationAngles evaluate_one(const PreparedNutation& plan, double t, const Argume
     }
     for (std::size_t j = i; j < lon.row_count; ++j) sum_lon += series_term(lon, j, nodes, t);
     for (std::size_t j = i; j < obl.row_count; ++j) sum_obl += series_term(obl, j, nodes, t);
+    if (rate != nullptr) {
+        const double* w = view.node_rates;
+        double rate_lon = 0.0;
+        double rate_obl = 0.0;
+        std::size_t r = 0;
+        for (; r < lon.row_count && r < obl.row_count; ++r) {
+            rate_lon += series_term_rate(lon, r, nodes, w, t);
+            rate_obl += series_term_rate(obl, r, nodes, w, t);
+        }
+        for (std::size_t j = r; j < lon.row_count; ++j) rate_lon += series_term_rate(lon, j, nodes, w, t);
+        for (std::size_t j = r; j < obl.row_count; ++j) rate_obl += series_term_rate(obl, j, nodes, w, t);
+        *rate = rates_from_sums(rate_lon, rate_obl);
+    }
     return {sum_lon * kMicroarcsecToRad, sum_obl * kMicroarcsecToRad};
 }
 
@@ -312,15 +379,15 @@ NutationAngles evaluate(const PreparedNutation& plan, double jd_tt) {
 }
 
 // Up to four epochs with finite arguments on the AVX2 kernel (unused lanes
-// repeat the first epoch).
+// repeat the first epoch); with rates, their rates too.
 void evaluate_four(const PreparedNutation& plan, const double* t, const Arguments* a, std::size_t count,
-                   NutationAngles* out) {
+                   NutationAngles* out, NutationAngles* rates) {
 #ifdef ZERIN_FORCE_SCALAR
     // A scalar-only build (CMake option ZERIN_FORCE_SCALAR) has no AVX2 unit;
     // its processor check reports no AVX2, so this is never reached, and the
     // scalar kernel gives the same bits anyway.
     for (std::size_t l = 0; l < count; ++l) {
-        out[l] = evaluate_one(plan, t[l], a[l]);
+        out[l] = evaluate_one(plan, t[l], a[l], rates != nullptr ? rates + l : nullptr);
     }
 #else
     thread_local std::vector<double> scratch;
@@ -337,15 +404,33 @@ void evaluate_four(const PreparedNutation& plan, const double* t, const Argument
     for (std::size_t l = 0; l < count; ++l) {
         out[l] = {sums[l] * kMicroarcsecToRad, sums[4 + l] * kMicroarcsecToRad};
     }
+    if (rates != nullptr) {
+        avx2::nutation_rate_sums4(view, scratch.data(), lanes_t, sums);
+        for (std::size_t l = 0; l < count; ++l) rates[l] = rates_from_sums(sums[l], sums[4 + l]);
+    }
 #endif
 }
 
-// nutation of count epochs, without the per-thread cache.
-void evaluate_many(const PreparedNutation& plan, const double* jd_tt, std::size_t count, NutationAngles* out) {
+// nutation of count epochs, without the per-thread cache; with rates, their
+// rates too (NaN where the arguments are not finite).
+void evaluate_many(const PreparedNutation& plan, const double* jd_tt, std::size_t count, NutationAngles* out,
+                   NutationAngles* rates = nullptr) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     if (!runtime_avx2_available()) {
         for (std::size_t i = 0; i < count; ++i) {
             cancellation_point();
-            out[i] = evaluate(plan, jd_tt[i]);
+            if (rates == nullptr) {
+                out[i] = evaluate(plan, jd_tt[i]);
+                continue;
+            }
+            const double t = julian_centuries(jd_tt[i]);
+            const Arguments a = fundamental_arguments(t);
+            if (all_finite(a)) {
+                out[i] = evaluate_one(plan, t, a, rates + i);
+            } else {
+                out[i] = evaluate_reference(plan.tables, a, t);
+                rates[i] = {kNaN, kNaN};
+            }
         }
         return;
     }
@@ -355,14 +440,19 @@ void evaluate_many(const PreparedNutation& plan, const double* jd_tt, std::size_
     double t[4];
     Arguments a[4];
     NutationAngles values[4];
+    NutationAngles lane_rates[4];
+    NutationAngles* want_rates = rates != nullptr ? lane_rates : nullptr;
     std::size_t filled = 0;
     const auto flush = [&] {
         if (filled == 1) {
-            values[0] = evaluate_one(plan, t[0], a[0]);
+            values[0] = evaluate_one(plan, t[0], a[0], want_rates);
         } else if (filled > 1) {
-            evaluate_four(plan, t, a, filled, values);
+            evaluate_four(plan, t, a, filled, values, want_rates);
         }
-        for (std::size_t l = 0; l < filled; ++l) out[index[l]] = values[l];
+        for (std::size_t l = 0; l < filled; ++l) {
+            out[index[l]] = values[l];
+            if (rates != nullptr) rates[index[l]] = lane_rates[l];
+        }
         filled = 0;
     };
     for (std::size_t i = 0; i < count; ++i) {
@@ -371,6 +461,7 @@ void evaluate_many(const PreparedNutation& plan, const double* jd_tt, std::size_
         const Arguments ai = fundamental_arguments(ti);
         if (!all_finite(ai)) {
             out[i] = evaluate_reference(plan.tables, ai, ti);
+            if (rates != nullptr) rates[i] = {kNaN, kNaN};
             continue;
         }
         index[filled] = i;
@@ -429,6 +520,7 @@ void set_nutation_2000a_tables(NutationTables tables) {
     PlanBuilder builder(*plan);
     plan->longitude_rows = builder.rows(plan->tables.longitude_terms);
     plan->obliquity_rows = builder.rows(plan->tables.obliquity_terms);
+    plan->compute_node_rates();
 
     const std::lock_guard<std::mutex> lock(g_publish_mutex);
     const std::uint64_t generation = g_generation.load() + 1;
@@ -503,6 +595,12 @@ void nutation_2000a_many(const double* jd_tt, std::size_t count, NutationAngles*
     for (std::size_t k = first; k < missing.size(); ++k) {
         store_slot(cache, generation, missing[k], values[k]);
     }
+}
+
+void nutation_2000a_rates_many(const double* jd_tt, std::size_t count, NutationAngles* values,
+                               NutationAngles* rates) {
+    const std::shared_ptr<const PreparedNutation> plan = registered_tables();
+    evaluate_many(*plan, jd_tt, count, values, rates);
 }
 
 NutationAngles nutation_2000a_degrees(double jd_tt) {

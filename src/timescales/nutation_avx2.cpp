@@ -26,6 +26,21 @@ __m256d term(const Series& series, size_type i, const double* nodes, __m256d t) 
     return i >= series.j0_count ? _mm256_mul_pd(value, t) : value;
 }
 
+// Time derivative of row i (see nutation_kernel.hpp).
+[[gnu::always_inline]] inline __m256d term_rate(const Series& series, size_type i, const double* nodes, const double* node_rates, __m256d t) {
+    const Row& row = series.rows[i];
+    const double* node = nodes + 8 * static_cast<size_type>(row.node);
+    const __m256d c = _mm256_loadu_pd(node);
+    const __m256d s = _mm256_loadu_pd(node + 4);
+    const __m256d sin_c = _mm256_set1_pd(row.sin_coefficient);
+    const __m256d cos_c = _mm256_set1_pd(row.cos_coefficient);
+    const __m256d d = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(c, sin_c), _mm256_mul_pd(s, cos_c)),
+                                    _mm256_set1_pd(node_rates[row.node]));
+    if (i < series.j0_count) return d;
+    const __m256d value = _mm256_add_pd(_mm256_mul_pd(s, sin_c), _mm256_mul_pd(c, cos_c));
+    return _mm256_add_pd(_mm256_mul_pd(d, t), value);
+}
+
 }  // namespace
 
 void nutation_sums4(const nutation_kernel::Plan& plan, double* nodes, const double* t, double* sums) {
@@ -54,6 +69,24 @@ void nutation_sums4(const nutation_kernel::Plan& plan, double* nodes, const doub
     }
     for (size_type j = i; j < lon.row_count; ++j) sum_lon = _mm256_add_pd(sum_lon, term(lon, j, nodes, tv));
     for (size_type j = i; j < obl.row_count; ++j) sum_obl = _mm256_add_pd(sum_obl, term(obl, j, nodes, tv));
+    _mm256_storeu_pd(sums, sum_lon);
+    _mm256_storeu_pd(sums + 4, sum_obl);
+}
+
+void nutation_rate_sums4(const nutation_kernel::Plan& plan, const double* nodes, const double* t, double* sums) {
+    const __m256d tv = _mm256_loadu_pd(t);
+    const Series& lon = plan.longitude;
+    const Series& obl = plan.obliquity;
+    const double* w = plan.node_rates;
+    __m256d sum_lon = _mm256_setzero_pd();
+    __m256d sum_obl = _mm256_setzero_pd();
+    size_type i = 0;
+    for (; i < lon.row_count && i < obl.row_count; ++i) {
+        sum_lon = _mm256_add_pd(sum_lon, term_rate(lon, i, nodes, w, tv));
+        sum_obl = _mm256_add_pd(sum_obl, term_rate(obl, i, nodes, w, tv));
+    }
+    for (size_type j = i; j < lon.row_count; ++j) sum_lon = _mm256_add_pd(sum_lon, term_rate(lon, j, nodes, w, tv));
+    for (size_type j = i; j < obl.row_count; ++j) sum_obl = _mm256_add_pd(sum_obl, term_rate(obl, j, nodes, w, tv));
     _mm256_storeu_pd(sums, sum_lon);
     _mm256_storeu_pd(sums + 4, sum_obl);
 }

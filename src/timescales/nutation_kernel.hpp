@@ -22,6 +22,14 @@
 // One complex product is (pr qr - pi qi) + i (pr qi + pi qr), the same four
 // products, one subtraction and one addition on every path, unfused; so a
 // lane of the four-epoch kernel gives the bits of the one-epoch kernel.
+//
+// Rates. node_rates[k] is d(arg)/dT of node k in radians per Julian century
+// (0 for node 0, +-da_j/dT for the seeds, the sum of its operands' rates for a
+// product). The time derivative of a row, in microarcseconds per century, is
+//   w (cos * S - sin * C)                         for the constant rows,
+//   w (cos * S - sin * C) * T + (sin * S + cos * C) for the rows times T,
+// w being its node's rate; the rate sums run over the rows in table order,
+// with the same operations on every path.
 #pragma once
 
 namespace zerin::native::nutation_kernel {
@@ -54,6 +62,7 @@ struct Plan {
     const Product* products;  // node_count - first_product entries
     Series longitude;
     Series obliquity;
+    const double* node_rates;  // node_count entries, radians per Julian century
 };
 
 }  // namespace zerin::native::nutation_kernel
@@ -66,5 +75,10 @@ namespace zerin::native::avx2 {
 // sums receives the two raw series sums (microarcseconds) of each lane:
 // sums[0..3] longitude, sums[4..7] obliquity. t: T of each lane.
 void nutation_sums4(const nutation_kernel::Plan& plan, double* nodes, const double* t, double* sums);
+
+// The rate sums (microarcseconds per Julian century) of the same four epochs
+// from the nodes nutation_sums4 left: sums[0..3] longitude, sums[4..7]
+// obliquity.
+void nutation_rate_sums4(const nutation_kernel::Plan& plan, const double* nodes, const double* t, double* sums);
 
 }  // namespace zerin::native::avx2

@@ -19,6 +19,16 @@ SKYFIELD_NAMES = {"sun": "sun", "moon": "moon", "mercury": "mercury", "venus": "
                   "uranus": "uranus barycenter", "neptune": "neptune barycenter", "pluto": "pluto barycenter"}
 
 
+@pytest.fixture(scope="module", autouse=True)
+def shipped_nutation_series():
+    """The package's own IAU 2000A series in force: the package keeps tables a caller registered,
+    and tests of other folders leave small hand-made tables registered in this process."""
+    import _zerin_native
+    from zerin_native import _data
+
+    _zerin_native.set_nutation_2000a_tables(*_data.nutation_series())
+
+
 @pytest.fixture(scope="session")
 def eph(de421_path) -> zn.Ephemeris:
     return zn.Ephemeris(de421_path)

@@ -56,6 +56,24 @@ def test_one_instant_gives_floats_and_the_speed_is_the_rate_of_the_apparent_long
     assert mercury.speed_deg_per_day > 0 and not mercury.retrograde  # the station comes 47 minutes later
 
 
+def test_speeds_of_ten_bodies_are_skyfields_rate_of_the_apparent_longitude(eph, skyfield_apparent):
+    # Skyfield's longitudes are smooth (two-part dates): Richardson-extrapolated central
+    # differences over 0.005 and 0.01 day are its rate within 1e-9 deg/day. Measured: 3.4e-7
+    # (the Moon), 4.7e-8 (Mercury), 3e-8 or less for the others.
+    minutes = np.random.default_rng(7).integers(0, 78 * 525960, 60).astype("timedelta64[m]")
+    when = np.datetime64("1972-01-01T00:00") + minutes
+    positions = eph.apparent(when)
+    jd = zn.jd_tdb(when)
+    for name, p in positions.items():
+        def quotient(h, name=name):
+            before, _, _ = skyfield_apparent(jd - h, name)
+            after, _, _ = skyfield_apparent(jd + h, name)
+            return ((after - before + 180.0) % 360.0 - 180.0) / (2.0 * h)
+
+        rate = (4.0 * quotient(0.005) - quotient(0.01)) / 3.0
+        assert np.abs(p.speed_deg_per_day - rate).max() < 1e-6, name
+
+
 def test_bad_requests_say_what_to_pass(tmp_path):
     with pytest.raises(FileNotFoundError, match="pass the path"):
         zn.Ephemeris(tmp_path / "missing.bsp")

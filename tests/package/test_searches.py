@@ -33,8 +33,9 @@ def test_stations_match_skyfield_within_one_minute(eph, sky, body, skyfield_name
     ours = eph.stations(body, start, end)
 
     def retrograde(t):  # the same quantity: the sign of the rate of the apparent longitude of date
-        before = skyfield_longitude(sky, skyfield_name, ts.tdb_jd(t.tdb - 1.0 / 24.0))
-        after = skyfield_longitude(sky, skyfield_name, ts.tdb_jd(t.tdb + 1.0 / 24.0))
+        # over +-0.001 day: a wider quotient moves the sign change (by 1.8 s for Mercury at +-1 hour)
+        before = skyfield_longitude(sky, skyfield_name, ts.tdb_jd(t.tdb - 0.001))
+        after = skyfield_longitude(sky, skyfield_name, ts.tdb_jd(t.tdb + 0.001))
         return (after - before + 180.0) % 360.0 - 180.0 < 0.0
 
     retrograde.step_days = 5.0

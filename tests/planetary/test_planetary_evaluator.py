@@ -347,6 +347,52 @@ def test_batch_refuses_a_wrong_out_and_keeps_the_single_call_errors(kernel, eval
     assert empty.shape == (0, len(BODIES), 5)
 
 
+def test_apparent_speed_is_the_rate_of_the_batchs_own_apparent_longitude(kernel, evaluator, registered_nutation):
+    """apparent_speed=True: the speed column against the batch's own apparent longitudes. Away
+    from the Sun the reference is the slope at the centre of a degree-10 least-squares polynomial
+    through 81 longitudes over +-1 day (the Moon's carries the +-0.35 mas sawtooth of its float64
+    epochs, hence its looser bound). Within 5 degrees of the Sun the deflection turns quickly and
+    no polynomial follows it: there the reference is the central quotient over +-0.01 day, whose
+    own error reaches 1e-7 deg/day for Mercury near inferior conjunction. The
+    epochs include a superior conjunction of Venus (1.3 degrees from the Sun) and, by the seed,
+    Mercury 0.35 degrees from the Sun's centre, where the deflection alone moves the rate by
+    some 6e-4 deg/day. The other columns keep their bits; the retrograde flag follows the new
+    speed; the geometric rate it replaces is up to 9e-4 deg/day away."""
+    import numpy as np
+    from helpers import hexes
+    _, public, bodies = kernel
+    rng = np.random.default_rng(41)
+    epochs = np.concatenate([rng.uniform(2415030.5, 2469790.5, 20), [2459299.79]])
+    plain = evaluator.evaluate_apparent_batch(BODIES, public, bodies, epochs)
+    rows = evaluator.evaluate_apparent_batch(BODIES, public, bodies, epochs, apparent_speed=True)
+    assert hexes(rows[..., :3].ravel()) == hexes(plain[..., :3].ravel())
+    assert (rows[..., 4] == (rows[..., 3] < 0.0)).all()
+
+    def longitudes(jd):
+        return evaluator.evaluate_apparent_batch(BODIES, public, bodies, jd)[..., 0]
+
+    offsets = np.linspace(-1.0, 1.0, 81)
+    sampled = longitudes((epochs[:, None] + offsets[None, :]).ravel())
+    sampled = np.unwrap(np.radians(sampled.reshape(len(epochs), len(offsets), len(BODIES))), axis=1)
+    fitted = np.array([np.degrees(np.polynomial.polynomial.polyfit(offsets, sampled[e], 10)[1])
+                       for e in range(len(epochs))])
+    quotient = wrap180(longitudes(epochs + 0.01) - longitudes(epochs - 0.01)) / 0.02
+    sun = np.radians(plain[:, :1, :2])
+    lon, lat = np.radians(plain[..., 0]), np.radians(plain[..., 1])
+    elongation = np.degrees(np.arccos(np.clip(np.sin(lat) * np.sin(sun[..., 1]) + np.cos(lat) * np.cos(sun[..., 1])
+                                              * np.cos(lon - sun[..., 0]), -1.0, 1.0)))
+    near_sun = elongation < 5.0
+    near_sun[:, 0] = False
+    assert near_sun.sum() >= 2 and elongation[near_sun].min() < 0.5
+    moon = np.array(BODIES) == "Moon"
+    far_error = np.where(near_sun, 0.0, np.abs(rows[..., 3] - fitted))
+    assert far_error[:, ~moon].max() < 5e-9 and far_error[:, moon].max() < 5e-7, far_error.max(axis=0)
+    assert np.abs(rows[..., 3] - quotient)[near_sun].max() < 3e-7
+    assert np.abs(plain[..., 3] - fitted).max() > 1e-4  # the geometric rate is not what is measured
+    with pytest.raises(TypeError):
+        evaluator.evaluate_apparent_batch(BODIES, public, bodies, epochs, apparent_speed=1)
+
+
 def test_speeds_agree_with_skyfields_velocities(kernel, evaluator, skyfield_env):
     """Both speeds against Skyfield. The first method's speed is the geometric
     geocentric velocity projected on the ecliptic (rotated about x by the

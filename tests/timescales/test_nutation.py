@@ -382,6 +382,49 @@ def test_array_form_refuses_wrong_buffers_before_any_work(jd_tt, out, message):
         assert (out == before).all()
 
 
+@pytest.mark.parametrize("series", ["iau2000a", "handmade"])
+def test_rates_out_is_the_derivative_of_the_series(series, iau2000a_series):
+    # The values keep their bits; the rates match Richardson-extrapolated
+    # central differences of the values (error far below the bound) over the
+    # years 1000 to 3000, where the argument rates are least exact; a NaN
+    # epoch gets NaN rates; one epoch alone (the scalar loop) gives the bits
+    # of its lane in a group of four.
+    nutation_tables.register(zn, iau2000a_series if series == "iau2000a" else HANDMADE)
+    rng = np.random.default_rng(23)
+    epochs = np.concatenate([rng.uniform(jd_of_year(1000.0), jd_of_year(3000.0), 41), [math.nan, 2451545.0]])
+    rates = np.full((len(epochs), 2), -1.0)
+    values = zn.nutation_2000a(epochs, rates_out=rates)
+    assert hexes(values.ravel()) == hexes(zn.nutation_2000a(epochs).ravel())
+
+    def quotient(h):
+        return (zn.nutation_2000a(epochs + h) - zn.nutation_2000a(epochs - h)) / (2.0 * h)
+
+    reference = (4.0 * quotient(0.01) - quotient(0.02)) / 3.0
+    finite = np.isfinite(epochs)
+    assert np.abs(rates[finite]).max() > 1e-6  # degrees per day: rates of the 18.6-year term and above
+    assert np.abs(rates[finite] - reference[finite]).max() < 1e-10
+    assert np.isnan(rates[~finite]).all()
+    for k in (0, 5, len(epochs) - 1):
+        alone = np.empty((1, 2))
+        zn.nutation_2000a(epochs[k:k + 1], rates_out=alone)
+        assert hexes(alone.ravel()) == hexes(rates[k])
+
+
+@pytest.mark.parametrize("rates_out, message", [
+    (np.zeros((3, 3)), "out must be a writable C-contiguous float64 buffer of shape (3, 2)"),
+    (np.zeros((3, 2), dtype=np.float32), "out must be a writable C-contiguous float64 buffer of shape (3, 2)"),
+    ("same", "out and rates_out must not share memory"),
+])
+def test_rates_out_refuses_wrong_buffers_before_any_work(rates_out, message):
+    nutation_tables.register(zn, HANDMADE)
+    out = np.full((3, 2), 7.0)
+    rates_out = out if isinstance(rates_out, str) else rates_out
+    before = rates_out.copy()
+    with pytest.raises(ValueError, match=re.escape(message)):
+        zn.nutation_2000a(np.zeros(3), out=out, rates_out=rates_out)
+    assert (rates_out == before).all() and (out == 7.0).all()
+
+
 def test_array_form_before_registration_fails_like_the_scalar_call():
     code = (
         "import numpy as np, _zerin_native as zn\n"

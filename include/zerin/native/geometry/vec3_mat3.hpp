@@ -31,6 +31,8 @@ inline double dot(const Vec3& a, const Vec3& b) {
     return (a.x * b.x + a.y * b.y) + a.z * b.z;
 }
 
+inline double Vec3::norm() const { return std::sqrt(dot(*this, *this)); }
+
 // a x b, each component a difference of two products.
 inline Vec3 cross(const Vec3& a, const Vec3& b) {
     return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};

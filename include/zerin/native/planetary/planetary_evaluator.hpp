@@ -93,10 +93,14 @@ public:
     // obliquity, bit for bit. rows receives count * bodies.size() *
     // kPlanetaryRowWidth doubles (epoch-major); frames, when not null, the
     // count frames used. Segments are loaded and routes resolved once.
-    // A cancellation point (geometry/cancellation.hpp) before each epoch.
+    // With apparent_speed, the speed (and the retrograde flag) is instead the
+    // time derivative of the apparent longitude itself, light time,
+    // deflection, aberration and the turning frame of date included
+    // (planetary_evaluator.cpp, apparent_rates); the other values keep their
+    // bits. A cancellation point (geometry/cancellation.hpp) before each epoch.
     void evaluate_apparent_batch(const std::vector<std::string>& bodies, const std::vector<SegmentKey>& public_specs,
                                  const BodyRoutes& body_specs, const double* epochs_tdb, std::size_t count,
-                                 double* rows, TrueOfDateFrame* frames);
+                                 double* rows, TrueOfDateFrame* frames, bool apparent_speed = false);
 
     // Loads the segment from the handle into this evaluator's map unless present.
     void ensure_segment(const SegmentKey& spec);
@@ -118,14 +122,19 @@ private:
     // followed by the name), ensures every segment (public routes in
     // order, then the body routes in map order) and resolves them for one call.
     Routes prepare(const std::vector<SegmentKey>& public_specs, const BodyRoutes& body_specs);
+    struct BodyPlan;
+    struct RateSides;
     static Geometry geometric_states(const Routes& routes, double t);
-    std::vector<PlanetaryPosition> positions_with_rates(const std::vector<std::string>& bodies,
-                                                        const BodyRoutes& body_specs, const Routes& routes,
-                                                        double epoch_tdb, double obliquity_deg, const Mat3& m);
-    std::vector<ApparentEcliptic> apparent_with_geometry(const std::vector<std::string>& bodies,
-                                                         const BodyRoutes& body_specs, const Routes& routes,
-                                                         double t, double obliquity_deg, const Mat3& m,
-                                                         bool longitude_only, Geometry* geometry_out);
+    // The epoch's apparent values into plan.apparent (bodies resolved into
+    // plan on its first use) and, when geometry_out is given, the geometric
+    // states there.
+    void apparent_with_geometry(const std::vector<std::string>& bodies, const BodyRoutes& body_specs,
+                                const Routes& routes, double t, double obliquity_deg, const Mat3& m,
+                                bool longitude_only, Geometry* geometry_out, BodyPlan& plan);
+    static RateSides rate_sides(const Routes& routes, double t, const NutationAngles& nutation,
+                                const NutationAngles& nutation_rate);
+    static void apparent_rates(const Routes& routes, const Geometry& geo, const BodyPlan& plan,
+                               const RateSides& sides, double* speeds);
 
     std::shared_ptr<NativeSpkKernelHandle> handle_;
     std::unordered_map<SegmentKey, SegmentPtr, PlanetarySegmentKeyHash> segment_cache_;

@@ -68,6 +68,14 @@ NutationAngles nutation_2000a(double jd_tt);
 // std::runtime_error when no tables are registered. Lock-free.
 void nutation_2000a_many(const double* jd_tt, std::size_t count, NutationAngles* out);
 
+// nutation_2000a_many's values (bit for bit) and their time derivatives
+// (d dpsi/dt, d deps/dt) in radians per day of TT, the exact derivative of the
+// series (nutation.cpp says how exact). Epochs whose arguments are not finite
+// get NaN rates. This thread's cache is neither read nor written. Throws
+// std::runtime_error when no tables are registered. Lock-free.
+void nutation_2000a_rates_many(const double* jd_tt, std::size_t count, NutationAngles* values,
+                               NutationAngles* rates);
+
 // nutation_2000a in degrees: (dpsi * kRadToDeg, deps * kRadToDeg).
 NutationAngles nutation_2000a_degrees(double jd_tt);
 
