@@ -32,6 +32,8 @@ if __name__ == "__main__":  # run as a script: the test paths of pyproject.toml
     _root = Path(__file__).resolve().parents[2]
     sys.path[:0] = [str(_root / "tests"), str(_root / "tests" / "data"), str(_root / "examples")]
 
+import numpy as np  # noqa: E402
+
 import _zerin_native as zn  # noqa: E402
 import make_kernel_handle_fixtures as pck_fixtures  # noqa: E402
 import nutation_tables  # noqa: E402
@@ -127,6 +129,14 @@ def operations(shared: Shared):
                                                                             IDENTITY)
         return ("planetary", jd), tuple(tuple(r) for r in rows)
 
+    def apparent_batch(rng):
+        # The batch with the apparent-longitude rate (the nutation series' rates inside), while
+        # other threads re-register the same tables.
+        jd = 2451545.0 + rng.randrange(0, 200) * 11.25
+        rows = s.planetary.evaluate_apparent_batch(BODIES, s.public, s.bodies, jd + 0.3 * np.arange(5.0),
+                                                   apparent_speed=True)
+        return ("apparent_batch", jd), rows.tobytes()
+
     def nutation(rng):
         nutation_tables.register(zn, s.series)  # the same tables again: results must not change
         jd = 2451545.0 + rng.randrange(0, 100) * 36.5
@@ -167,6 +177,7 @@ def operations(shared: Shared):
         "pck_angles": (pck_angles, 10),
         "pck_reopen": (pck_reopen, 1),
         "planetary": (planetary, 6),
+        "apparent_batch": (apparent_batch, 3),
         "nutation": (nutation, 3),
         "callable_search": (callable_search, 4),
         "pool": (pool, 2),
