@@ -223,7 +223,8 @@ void bind_harmograms(py::module_& m) {
                 const std::size_t n = samples_source_lons.size();
                 const OutBuffer totals = out_or_new(out, {n}, "harmogram_trace_batch");
                 const OutBuffer components =
-                    out_or_new(components_out, {n, harmonics.size(), 2}, "harmogram_trace_batch");
+                    out_or_new(components_out, {n, harmonics.size(), 2}, "harmogram_trace_batch", Element::float64,
+                               "components_out");
                 double* total_values = totals.doubles();
                 double* component_values = components.doubles();
                 without_gil_interruptible([&] {

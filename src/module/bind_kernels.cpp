@@ -369,7 +369,7 @@ void bind_chebyshev_functions(py::module_& m) {
             const OutBuffer values(out, {n, width}, name);
             std::optional<OutBuffer> rates;
             if (need_rates) {
-                rates.emplace(rates_out, std::initializer_list<std::size_t>{n, width}, name);
+                rates.emplace(rates_out, std::initializer_list<std::size_t>{n, width}, name, Element::float64, "rates_out");
                 const double* a = values.doubles();
                 const double* b = rates->doubles();
                 if (n * width != 0 && a < b + n * width && b < a + n * width) {

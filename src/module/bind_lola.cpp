@@ -173,10 +173,11 @@ void bind_lola_point_cloud(py::module_& m) {
                 }
                 const std::size_t bins = static_cast<std::size_t>(LolaPointCloud::pa_bin_count(
                     observer_dir, sky_east, sky_north, pa_lower, pa_upper, bin_width, distance, rmin, rmax));
-                const OutBuffer j(out_bin_indices, {bins}, kName, Element::int64);
-                const OutBuffer centres(out_bin_centers_unwrapped_deg, {bins}, kName);
-                const OutBuffer radii(out_radii_km, {bins}, kName);
-                const OutBuffer index(out_point_indices, {bins}, kName, Element::int64);
+                const OutBuffer j(out_bin_indices, {bins}, kName, Element::int64, "out_bin_indices");
+                const OutBuffer centres(out_bin_centers_unwrapped_deg, {bins}, kName, Element::float64,
+                                        "out_bin_centers_unwrapped_deg");
+                const OutBuffer radii(out_radii_km, {bins}, kName, Element::float64, "out_radii_km");
+                const OutBuffer index(out_point_indices, {bins}, kName, Element::int64, "out_point_indices");
                 const LolaPointCloud::PaBinCounts counts = without_gil_interruptible([&] {
                     return c.project_max_radius_per_pa_bin(observer_dir, sky_east, sky_north, pa_lower, pa_upper,
                                                            bin_width, distance, rmin, rmax, j.int64s(),
@@ -417,9 +418,9 @@ void bind_bulk_functions(py::module_& m) {
                 throw std::invalid_argument(std::string(kName) +
                                             ": out_bins, out_radii_km and out_point_indices must be given together");
             }
-            const OutBuffer ob(out_bins, {n}, kName, Element::int64);
-            const OutBuffer orad(out_radii_km, {n}, kName);
-            const OutBuffer oidx(out_point_indices, {n}, kName, Element::int64);
+            const OutBuffer ob(out_bins, {n}, kName, Element::int64, "out_bins");
+            const OutBuffer orad(out_radii_km, {n}, kName, Element::float64, "out_radii_km");
+            const OutBuffer oidx(out_point_indices, {n}, kName, Element::int64, "out_point_indices");
             for (const OutBuffer* o : {&ob, &orad, &oidx}) {
                 in.copy_if_overlaps(o->doubles(), n * 8);
             }

@@ -75,7 +75,7 @@ void bind_planetary_evaluator(py::module_& m) {
                 epochs.copy_if_overlaps(rows.doubles(), n * bodies.size() * kPlanetaryRowWidth * sizeof(double));
                 std::optional<OutBuffer> frames;
                 if (!frames_out.is_none()) {
-                    frames.emplace(frames_out, std::vector<std::size_t>{n, 10}, name);
+                    frames.emplace(frames_out, std::vector<std::size_t>{n, 10}, name, Element::float64, "frames_out");
                     epochs.copy_if_overlaps(frames->doubles(), n * 10 * sizeof(double));
                 }
                 std::vector<TrueOfDateFrame> frame_values(frames ? n : 0);

@@ -113,7 +113,7 @@ void bind_calendar_and_leap_seconds(py::module_& m) {
             const FloatColumn jds(jd, "calendar_from_jd", "jd");
             const std::size_t n = jds.size();
             const OutBuffer ymd = out_or_new(out, {3, n}, "calendar_from_jd", Element::int64);
-            const OutBuffer hours = out_or_new(hour_out, {n}, "calendar_from_jd");
+            const OutBuffer hours = out_or_new(hour_out, {n}, "calendar_from_jd", Element::float64, "hour_out");
             std::int64_t* ymd_target = ymd.int64s();
             double* hour_target = hours.doubles();
             without_gil_interruptible([&] { calendars_from_jds(jds.data(), n, ymd_target, hour_target); });
@@ -198,7 +198,7 @@ void bind_earth_rotation_and_nutation(py::module_& m) {
                 without_gil_interruptible([&] { nutation_2000a_degrees_many(epochs.data(), n, values); });
                 return result.object();
             }
-            const OutBuffer rates(rates_out, {n, 2}, name);
+            const OutBuffer rates(rates_out, {n, 2}, name, Element::float64, "rates_out");
             double* rate_values = rates.doubles();
             if (n != 0 && values < rate_values + 2 * n && rate_values < values + 2 * n) {
                 throw std::invalid_argument(std::string(name) + ": out and rates_out must not share memory");

@@ -91,11 +91,11 @@ std::string shape_text(const std::vector<std::size_t>& shape) {
 }
 
 OutBuffer::OutBuffer(py::handle out, std::initializer_list<std::size_t> shape, const char* function,
-                     Element element)
-    : OutBuffer(out, std::vector<std::size_t>(shape), function, element) {}
+                     Element element, const char* argument)
+    : OutBuffer(out, std::vector<std::size_t>(shape), function, element, argument) {}
 
 OutBuffer::OutBuffer(py::handle out, const std::vector<std::size_t>& shape, const char* function,
-                     Element element)
+                     Element element, const char* argument)
     : object_(py::reinterpret_borrow<py::object>(out)), buffer_(out, true) {
     const int ndim = static_cast<int>(shape.size());
     bool matches = buffer_.held() && buffer_.element(ndim) == element;
@@ -117,7 +117,7 @@ OutBuffer::OutBuffer(py::handle out, const std::vector<std::size_t>& shape, cons
             const ContiguousBuffer readable(out);
             got = readable.held() ? "a read-only buffer" : "no writable C-contiguous buffer";
         }
-        throw std::invalid_argument(std::string(function) + ": out must be a writable C-contiguous " +
+        throw std::invalid_argument(std::string(function) + ": " + argument + " must be a writable C-contiguous " +
                                     (element == Element::int64 ? "int64" : "float64") + " buffer of shape " +
                                     shape_text(shape) + "; got " + got);
     }
@@ -141,12 +141,12 @@ py::object new_array(const std::vector<std::size_t>& shape, Element element) {
 }
 
 OutBuffer out_or_new(const py::object& out, const std::vector<std::size_t>& shape, const char* function,
-                     Element element) {
+                     Element element, const char* argument) {
     if (out.is_none()) {
         const py::object fresh = new_array(shape, element);
-        return OutBuffer(fresh, shape, function, element);
+        return OutBuffer(fresh, shape, function, element, argument);
     }
-    return OutBuffer(out, shape, function, element);
+    return OutBuffer(out, shape, function, element, argument);
 }
 
 FloatColumn::FloatColumn(const ArrayArg& arg, const char* function, const char* name) {

@@ -120,10 +120,11 @@ private:
 // Items are written through data(); the pointer may be used without the lock.
 class OutBuffer {
 public:
+    // argument: the keyword the message names ("out", "frames_out", ...).
     OutBuffer(py::handle out, std::initializer_list<std::size_t> shape, const char* function,
-              Element element = Element::float64);
+              Element element = Element::float64, const char* argument = "out");
     OutBuffer(py::handle out, const std::vector<std::size_t>& shape, const char* function,
-              Element element = Element::float64);
+              Element element = Element::float64, const char* argument = "out");
 
     // The items, row-major (aligned: NumPy, array.array and memoryview
     // exports of float64/int64 data are 8-byte aligned; checked).
@@ -145,7 +146,7 @@ py::object new_array(const std::vector<std::size_t>& shape, Element element = El
 // The caller's out buffer, validated as OutBuffer does, or a new NumPy array
 // of that shape when out is None.
 OutBuffer out_or_new(const py::object& out, const std::vector<std::size_t>& shape, const char* function,
-                     Element element = Element::float64);
+                     Element element = Element::float64, const char* argument = "out");
 
 // An argument of an array form: any object exporting a buffer of at least one
 // dimension (NumPy arrays, array.array, memoryview), except bytes and

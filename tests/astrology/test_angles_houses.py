@@ -474,7 +474,7 @@ def test_local_angles_without_nutation_tables_fail_in_a_fresh_process():
 
 
 @pytest.mark.parametrize("lat", [90.5, 95.0, -100.0, math.inf])
-def test_latitude_past_a_pole_is_refused(lat):
+def test_latitude_past_a_pole_is_refused(lat, nutation_registered):
     # 95 and 100 gave angles and cusps that look like a chart.
     with pytest.raises(ValueError, match=re.escape("reduce_local_angles: latitude must be in [-90, 90] degrees")):
         zn.reduce_local_angles(2451545.0, 2451545.0007, lat, 10.0)

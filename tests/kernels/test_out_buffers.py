@@ -15,7 +15,7 @@ import pytest
 import _zerin_native as zn
 from helpers import bits
 
-OUT_MESSAGE = "{name}: out must be a writable C-contiguous float64 buffer of shape {shape}; got"
+OUT_MESSAGE = "{name}: {argument} must be a writable C-contiguous float64 buffer of shape {shape}; got"
 
 
 def spec_of(segments, pair):
@@ -59,10 +59,10 @@ def _wrong_buffers(shape):
     }
 
 
-def _assert_refused_untouched(call, out, name, shape):
+def _assert_refused_untouched(call, out, name, shape, argument="out"):
     before = np.array(out, copy=True)
     text = "(" + ", ".join(str(d) for d in shape) + ")"
-    with pytest.raises(ValueError, match=re.escape(OUT_MESSAGE.format(name=name, shape=text))):
+    with pytest.raises(ValueError, match=re.escape(OUT_MESSAGE.format(name=name, argument=argument, shape=text))):
         call(out)
     assert np.array_equal(np.array(out, copy=True), before)
 
@@ -230,7 +230,7 @@ def test_bulk_refusals_leave_buffers_untouched(moon_series, workload):
     good = _fill((n, 3))
     for kind, bad in _wrong_buffers((n, 3)).items():
         _assert_refused_untouched(lambda o: call(True, out=o, rates_out=good), bad, name, (n, 3))
-        _assert_refused_untouched(lambda o: call(True, out=good, rates_out=o), bad, name, (n, 3))
+        _assert_refused_untouched(lambda o: call(True, out=good, rates_out=o), bad, name, (n, 3), "rates_out")
     assert np.all(good == 7)
     for kwargs, message in [
         (dict(need_rates=True, out=good), "need_rates=True with out= needs rates_out= for the rates"),

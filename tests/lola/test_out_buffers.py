@@ -189,7 +189,8 @@ def test_wrong_integer_and_partial_outs_are_refused(cloud_and_basis):
     with pytest.raises(ValueError, match="must be given together"):
         zn.select_max_radius_per_bin([1], [1.0], out_bins=np.zeros(1, np.int64))
     cloud, basis = cloud_and_basis
-    with pytest.raises(ValueError, match=r"project_max_radius_per_pa_bin: out must be .* shape \(3600,\)"):
+    # The message names the buffer that is wrong.
+    with pytest.raises(ValueError, match=r"project_max_radius_per_pa_bin: out_point_indices must be .* shape \(3600,\)"):
         cloud.project_max_radius_per_pa_bin(*basis, 0.0, 360.0, 0.1, out_bin_indices=np.zeros(3600, np.int64),
                                             out_bin_centers_unwrapped_deg=np.zeros(3600),
                                             out_radii_km=np.zeros(3600), out_point_indices=np.zeros(3599, np.int64))

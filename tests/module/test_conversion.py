@@ -395,3 +395,22 @@ def test_vector_parameters_read_what_a_lying_sequence_really_holds():
     ev = zn.Type13Evaluator(epochs, [1.0] * 18, 1)
     # Window of one: the first state at or after the epoch, 12 h later, at 1 km/s.
     assert ev.evaluate(2451545.5)[:3] == pytest.approx([1.0 - 43200.0] * 3)
+
+
+# ---- wrong output buffers are named by their keyword ----
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: zn.calendar_from_jd(np.zeros(3), hour_out=np.zeros(2)),
+     "calendar_from_jd: hour_out must be a writable C-contiguous float64 buffer of shape (3,); got float64 of shape (2,)"),
+    (lambda: zn.nutation_2000a(np.zeros(3), rates_out=np.zeros((3, 2), np.float32)),
+     "nutation_2000a: rates_out must be a writable C-contiguous float64 buffer of shape (3, 2)"),
+    (lambda: zn.harmogram_trace_batch([[0.0, 10.0]], [[0.0, 10.0]], True, False, False, False, 0.0, [1, 2],
+                                      [(1, 1.0, 1.0), (2, 1.0, 1.0)], out=np.zeros(1), components_out=np.zeros((1, 2))),
+     "harmogram_trace_batch: components_out must be a writable C-contiguous float64 buffer of shape (1, 2, 2)"),
+    (lambda: zn.select_max_radius_per_bin([1], [1.0], out_bins=np.zeros(1, np.int64), out_radii_km=np.zeros(2),
+                                          out_point_indices=np.zeros(1, np.int64)),
+     "select_max_radius_per_bin: out_radii_km must be a writable C-contiguous float64 buffer of shape (1,)"),
+])
+def test_a_wrong_output_buffer_is_named_by_its_keyword(call, message):
+    with pytest.raises(ValueError, match=re.escape(message)):
+        call()

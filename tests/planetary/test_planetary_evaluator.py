@@ -339,6 +339,9 @@ def test_batch_refuses_a_wrong_out_and_keeps_the_single_call_errors(kernel, eval
                                                    f"(2, {len(BODIES)}, 5)")):
         evaluator.evaluate_apparent_batch(BODIES, public, bodies, epochs, out=wrong)
     assert not wrong.any()
+    with pytest.raises(ValueError, match=re.escape("evaluate_apparent_batch: frames_out must be a writable C-contiguous "
+                                                   "float64 buffer of shape (2, 10)")):
+        evaluator.evaluate_apparent_batch(BODIES, public, bodies, epochs, frames_out=np.zeros((2, 9)))
     with pytest.raises(RuntimeError, match="admitted evaluator received unsupported body: Earth"):
         evaluator.evaluate_apparent_batch(["Earth"], public, bodies, epochs)
     with pytest.raises(RuntimeError, match="admitted planetary evaluator requires 14 public route specs"):
