@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <emmintrin.h>
+
 #include "chebyshev_avx2.hpp"
 #include "zerin/native/geometry/cancellation.hpp"
 #include "zerin/native/geometry/cpu_features.hpp"
@@ -67,6 +69,53 @@ void scalar_values_block(const double* record, std::size_t row_stride, std::size
     }
     for (std::size_t r = 0; r < R; ++r) {
         values[r] = (s * b1[r] + coefficient<FileOrder>(record + r * row_stride, n, n - 1)) - b2[r];
+    }
+}
+
+// The values of three-component records (rows n apart, highest degree
+// first) for four requests at once, on SSE2 pairs: lane 0 of a pair is one
+// request, lane 1 the next. Every lane does exactly scalar_value's
+// operations, (t2 * b1 + c) - b2 and finally (s * b1 + c_last) - b2, unfused,
+// so each value has the bits of the one-request loop; the six independent
+// recurrences hide each other's latency. values receives 4 x 3 doubles.
+void values_of_four_records(const double* const records[4], const double s[4], std::size_t n, double* values) {
+    if (n == 1) {
+        for (std::size_t j = 0; j < 4; ++j) {
+            for (std::size_t c = 0; c < 3; ++c) values[3 * j + c] = records[j][c] + 0.0 * s[j];
+        }
+        return;
+    }
+    const __m128d s_pair[2] = {_mm_set_pd(s[1], s[0]), _mm_set_pd(s[3], s[2])};
+    const __m128d t2_pair[2] = {_mm_add_pd(s_pair[0], s_pair[0]), _mm_add_pd(s_pair[1], s_pair[1])};
+    __m128d b1[6];
+    __m128d b2[6];
+    for (std::size_t r = 0; r < 6; ++r) {
+        b1[r] = _mm_setzero_pd();
+        b2[r] = _mm_setzero_pd();
+    }
+    // Chain r = 3 * pair + component.
+    const auto coefficients = [&](std::size_t pair, std::size_t c, std::size_t k) {
+        return _mm_set_pd(records[2 * pair + 1][c * n + k], records[2 * pair][c * n + k]);
+    };
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        for (std::size_t pair = 0; pair < 2; ++pair) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                const std::size_t r = 3 * pair + c;
+                const __m128d b =
+                    _mm_sub_pd(_mm_add_pd(_mm_mul_pd(t2_pair[pair], b1[r]), coefficients(pair, c, k)), b2[r]);
+                b2[r] = b1[r];
+                b1[r] = b;
+            }
+        }
+    }
+    for (std::size_t pair = 0; pair < 2; ++pair) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::size_t r = 3 * pair + c;
+            const __m128d v =
+                _mm_sub_pd(_mm_add_pd(_mm_mul_pd(s_pair[pair], b1[r]), coefficients(pair, c, n - 1)), b2[r]);
+            _mm_storel_pd(values + 3 * (2 * pair) + c, v);
+            _mm_storeh_pd(values + 3 * (2 * pair + 1) + c, v);
+        }
     }
 }
 
@@ -237,16 +286,35 @@ void evaluate_chebyshev_bulk(const ChebyshevSeriesView& series, const std::int32
     const std::size_t m = series.component_count;
     const std::size_t n = series.coefficient_count;
     const std::size_t record_size = m * n;
-    for (std::size_t k = 0; k < count; ++k) {
-        if ((k & 255) == 0) {
-            cancellation_point();  // a request over long rows may take microseconds
-        }
+    const auto record_of = [&](std::size_t k) {
         const std::int32_t index = record_indices[k];
         if (index < 0 || static_cast<std::size_t>(index) >= series.record_count) {
             throw std::runtime_error("Bulk evaluator record index is out of range");
         }
-        evaluate_chebyshev_record(series.coefficients + static_cast<std::size_t>(index) * record_size,
-                                  m, n, s_values[k], derivative_scales[k], values + k * m,
+        return series.coefficients + static_cast<std::size_t>(index) * record_size;
+    };
+    std::size_t k = 0;
+    if (rates == nullptr && m == 3) {
+        // Values of three-component records (ephemeris positions), four
+        // requests at a time (values_of_four_records).
+        constexpr std::size_t kGroup = 4;
+        for (; k + kGroup <= count; k += kGroup) {
+            if ((k & 255) == 0) cancellation_point();
+            const double* records[kGroup];
+            double s[kGroup];
+            for (std::size_t j = 0; j < kGroup; ++j) {
+                records[j] = record_of(k + j);
+                s[j] = s_values[k + j];
+            }
+            values_of_four_records(records, s, n, values + k * 3);
+        }
+    }
+    for (; k < count; ++k) {
+        if ((k & 255) == 0) {
+            cancellation_point();  // a request over long rows may take microseconds
+        }
+        const double* record = record_of(k);
+        evaluate_chebyshev_record(record, m, n, s_values[k], derivative_scales[k], values + k * m,
                                   rates != nullptr ? rates + k * m : nullptr);
     }
 }
