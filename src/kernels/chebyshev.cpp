@@ -309,6 +309,19 @@ void evaluate_chebyshev_bulk(const ChebyshevSeriesView& series, const std::int32
             values_of_four_records(records, s, n, values + k * 3);
         }
     }
+#ifndef ZERIN_FORCE_SCALAR
+    if (rates != nullptr && m == 3 && runtime_avx2_available()) {
+        // Values and rates two requests at a time on the AVX2 kernel (each
+        // with the bits of the one-request call), then scaled as there.
+        for (; k + 2 <= count; k += 2) {
+            if ((k & 255) == 0) cancellation_point();
+            const double* records[2] = {record_of(k), record_of(k + 1)};
+            const double s[2] = {s_values[k], s_values[k + 1]};
+            avx2::chebyshev3_pair(records, n, s, values + k * 3, rates + k * 3);
+            for (std::size_t i = 0; i < 6; ++i) rates[k * 3 + i] = rates[k * 3 + i] * derivative_scales[k + i / 3];
+        }
+    }
+#endif
     for (; k < count; ++k) {
         if ((k & 255) == 0) {
             cancellation_point();  // a request over long rows may take microseconds

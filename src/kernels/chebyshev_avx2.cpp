@@ -44,40 +44,55 @@ void values_only(const double* record, size_type row_stride, size_type n, double
     values[2] = out[2];
 }
 
-template <bool FileOrder>
-void values_and_derivatives(const double* record, size_type row_stride, size_type n, double s,
+// Values and derivatives of P records (P = 1 or 2 requests) advanced
+// together: each request's vectors go through the same operations in the
+// same order whatever P is, so a request gets the same bits alone or paired.
+template <bool FileOrder, size_type P>
+void values_and_derivatives(const double* const* records, size_type row_stride, size_type n, const double* s,
                             double* values, double* derivatives) {
-    const __m256d sv = _mm256_set1_pd(s);
-    const __m256d t2 = _mm256_add_pd(sv, sv);
-    __m256d b1 = _mm256_setzero_pd();
-    __m256d b2 = _mm256_setzero_pd();
-    __m256d d1 = _mm256_setzero_pd();
-    __m256d d2 = _mm256_setzero_pd();
-    for (size_type k = 0; k + 1 < n; ++k) {
-        const __m256d c = load_column<FileOrder>(record, row_stride, n, k);
-        const __m256d d = _mm256_add_pd(_mm256_add_pd(b1, b1),
-                                        _mm256_sub_pd(_mm256_mul_pd(t2, d1), d2));
-        const __m256d b = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(t2, b1), b2), c);
-        b2 = b1;
-        b1 = b;
-        d2 = d1;
-        d1 = d;
+    __m256d sv[P];
+    __m256d t2[P];
+    __m256d b1[P];
+    __m256d b2[P];
+    __m256d d1[P];
+    __m256d d2[P];
+    for (size_type p = 0; p < P; ++p) {
+        sv[p] = _mm256_set1_pd(s[p]);
+        t2[p] = _mm256_add_pd(sv[p], sv[p]);
+        b1[p] = _mm256_setzero_pd();
+        b2[p] = _mm256_setzero_pd();
+        d1[p] = _mm256_setzero_pd();
+        d2[p] = _mm256_setzero_pd();
     }
-    const __m256d c0 = load_column<FileOrder>(record, row_stride, n, n - 1);
-    const __m256d value = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(sv, b1), b2), c0);
-    // A constant row (n == 1) has derivative 0 whatever s is, NaN included.
-    const __m256d derivative =
-        n == 1 ? _mm256_setzero_pd()
-               : _mm256_add_pd(b1, _mm256_sub_pd(_mm256_mul_pd(sv, d1), d2));
-    alignas(32) double out[4];
-    _mm256_store_pd(out, value);
-    values[0] = out[0];
-    values[1] = out[1];
-    values[2] = out[2];
-    _mm256_store_pd(out, derivative);
-    derivatives[0] = out[0];
-    derivatives[1] = out[1];
-    derivatives[2] = out[2];
+    for (size_type k = 0; k + 1 < n; ++k) {
+        for (size_type p = 0; p < P; ++p) {
+            const __m256d c = load_column<FileOrder>(records[p], row_stride, n, k);
+            const __m256d d = _mm256_add_pd(_mm256_add_pd(b1[p], b1[p]),
+                                            _mm256_sub_pd(_mm256_mul_pd(t2[p], d1[p]), d2[p]));
+            const __m256d b = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(t2[p], b1[p]), b2[p]), c);
+            b2[p] = b1[p];
+            b1[p] = b;
+            d2[p] = d1[p];
+            d1[p] = d;
+        }
+    }
+    for (size_type p = 0; p < P; ++p) {
+        const __m256d c0 = load_column<FileOrder>(records[p], row_stride, n, n - 1);
+        const __m256d value = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(sv[p], b1[p]), b2[p]), c0);
+        // A constant row (n == 1) has derivative 0 whatever s is, NaN included.
+        const __m256d derivative =
+            n == 1 ? _mm256_setzero_pd()
+                   : _mm256_add_pd(b1[p], _mm256_sub_pd(_mm256_mul_pd(sv[p], d1[p]), d2[p]));
+        alignas(32) double out[4];
+        _mm256_store_pd(out, value);
+        values[3 * p] = out[0];
+        values[3 * p + 1] = out[1];
+        values[3 * p + 2] = out[2];
+        _mm256_store_pd(out, derivative);
+        derivatives[3 * p] = out[0];
+        derivatives[3 * p + 1] = out[1];
+        derivatives[3 * p + 2] = out[2];
+    }
 }
 
 }  // namespace
@@ -91,10 +106,15 @@ void chebyshev3(const double* record, size_type row_stride, size_type n, double 
             values_only<false>(record, row_stride, n, s, values);
         }
     } else if (file_order) {
-        values_and_derivatives<true>(record, row_stride, n, s, values, derivatives);
+        values_and_derivatives<true, 1>(&record, row_stride, n, &s, values, derivatives);
     } else {
-        values_and_derivatives<false>(record, row_stride, n, s, values, derivatives);
+        values_and_derivatives<false, 1>(&record, row_stride, n, &s, values, derivatives);
     }
+}
+
+void chebyshev3_pair(const double* const records[2], size_type n, const double s[2], double* values,
+                     double* derivatives) {
+    values_and_derivatives<false, 2>(records, n, n, s, values, derivatives);
 }
 
 }  // namespace zerin::native::avx2

@@ -18,4 +18,11 @@ using size_type = decltype(sizeof(0));
 void chebyshev3(const double* record, size_type row_stride, size_type n, double s,
                 double* values, double* derivatives, bool file_order);
 
+// Values and d/ds of two requests at once: records[p] holds three rows of n
+// coefficients (highest degree first, n apart), evaluated at s[p] into
+// values[3 p .. 3 p + 2] and derivatives[3 p .. 3 p + 2], each request with
+// the bits chebyshev3 gives it alone.
+void chebyshev3_pair(const double* const records[2], size_type n, const double s[2], double* values,
+                     double* derivatives);
+
 }  // namespace zerin::native::avx2
