@@ -297,6 +297,21 @@ void evaluate_chebyshev_bulk(const ChebyshevSeriesView& series, const std::int32
     if (rates == nullptr && m == 3) {
         // Values of three-component records (ephemeris positions), four
         // requests at a time (values_of_four_records).
+#ifndef ZERIN_FORCE_SCALAR
+        if (n >= 2 && runtime_avx2_available()) {
+            // Eight at a time on the AVX2 kernel, with the same bits.
+            for (; k + 8 <= count; k += 8) {
+                if ((k & 255) == 0) cancellation_point();
+                const double* records[8];
+                double s[8];
+                for (std::size_t j = 0; j < 8; ++j) {
+                    records[j] = record_of(k + j);
+                    s[j] = s_values[k + j];
+                }
+                avx2::chebyshev3_values_eight(records, n, s, values + k * 3);
+            }
+        }
+#endif
         constexpr std::size_t kGroup = 4;
         for (; k + kGroup <= count; k += kGroup) {
             if ((k & 255) == 0) cancellation_point();

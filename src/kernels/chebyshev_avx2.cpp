@@ -112,6 +112,45 @@ void chebyshev3(const double* record, size_type row_stride, size_type n, double 
     }
 }
 
+void chebyshev3_values_eight(const double* const records[8], size_type n, const double s[8], double* values) {
+    // Lane l of group g is request 4 g + l; chain r = 3 g + c is row c of the group.
+    __m256d sv[2];
+    __m256d t2[2];
+    for (size_type g = 0; g < 2; ++g) {
+        sv[g] = _mm256_set_pd(s[4 * g + 3], s[4 * g + 2], s[4 * g + 1], s[4 * g]);
+        t2[g] = _mm256_add_pd(sv[g], sv[g]);
+    }
+    __m256d b1[6];
+    __m256d b2[6];
+    for (size_type r = 0; r < 6; ++r) {
+        b1[r] = _mm256_setzero_pd();
+        b2[r] = _mm256_setzero_pd();
+    }
+    const auto column = [&](size_type g, size_type c, size_type k) {
+        const size_type j = c * n + k;
+        return _mm256_set_pd(records[4 * g + 3][j], records[4 * g + 2][j], records[4 * g + 1][j], records[4 * g][j]);
+    };
+    for (size_type k = 0; k + 1 < n; ++k) {
+        for (size_type g = 0; g < 2; ++g) {
+            for (size_type c = 0; c < 3; ++c) {
+                const size_type r = 3 * g + c;
+                const __m256d b = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(t2[g], b1[r]), column(g, c, k)), b2[r]);
+                b2[r] = b1[r];
+                b1[r] = b;
+            }
+        }
+    }
+    for (size_type g = 0; g < 2; ++g) {
+        for (size_type c = 0; c < 3; ++c) {
+            const size_type r = 3 * g + c;
+            const __m256d v = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(sv[g], b1[r]), column(g, c, n - 1)), b2[r]);
+            alignas(32) double out[4];
+            _mm256_store_pd(out, v);
+            for (size_type l = 0; l < 4; ++l) values[3 * (4 * g + l) + c] = out[l];
+        }
+    }
+}
+
 void chebyshev3_pair(const double* const records[2], size_type n, const double s[2], double* values,
                      double* derivatives) {
     values_and_derivatives<false, 2>(records, n, n, s, values, derivatives);

@@ -18,6 +18,13 @@ using size_type = decltype(sizeof(0));
 void chebyshev3(const double* record, size_type row_stride, size_type n, double s,
                 double* values, double* derivatives, bool file_order);
 
+// Values of eight requests at once, n >= 2: records[p] holds three rows of n
+// coefficients (highest degree first, n apart), evaluated at s[p] into
+// values[3 p .. 3 p + 2], each lane with the operations of the scalar
+// recurrence, (t2 * b1 + c) - b2 and finally (s * b1 + c_last) - b2, unfused,
+// so each value has the bits of the scalar path.
+void chebyshev3_values_eight(const double* const records[8], size_type n, const double s[8], double* values);
+
 // Values and d/ds of two requests at once: records[p] holds three rows of n
 // coefficients (highest degree first, n apart), evaluated at s[p] into
 // values[3 p .. 3 p + 2] and derivatives[3 p .. 3 p + 2], each request with

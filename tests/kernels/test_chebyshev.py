@@ -114,7 +114,8 @@ def test_vectorised_grouping_on_moon_records():
 def test_bulk_matches_models(record):
     rng = random.Random(11)
     series = [record, synthetic(len(record), len(record[0]), 99), record]
-    requests = [(rng.randrange(3), rng.choice(S_VALUES), rng.uniform(-2, 2)) for _ in range(60)]
+    # 63 requests: groups of eight and of four, then three alone (each size has its own loop).
+    requests = [(rng.randrange(3), rng.choice(S_VALUES), rng.uniform(-2, 2)) for _ in range(63)]
     indices, s_values, scales = (list(x) for x in zip(*requests))
     values, rates = zn.spk_chebyshev_series_bulk_evaluate(series, indices, s_values, scales, True)
     plain, none = zn.spk_chebyshev_series_bulk_evaluate(series, indices, s_values, scales, False)
