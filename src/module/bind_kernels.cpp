@@ -370,11 +370,7 @@ void bind_chebyshev_functions(py::module_& m) {
             std::optional<OutBuffer> rates;
             if (need_rates) {
                 rates.emplace(rates_out, std::initializer_list<std::size_t>{n, width}, name, Element::float64, "rates_out");
-                const double* a = values.doubles();
-                const double* b = rates->doubles();
-                if (n * width != 0 && a < b + n * width && b < a + n * width) {
-                    throw std::invalid_argument(std::string(name) + ": out and rates_out must not share memory");
-                }
+                refuse_shared_outputs(values, "out", *rates, "rates_out", name);
             }
             for (const OutBuffer* buffer : std::initializer_list<const OutBuffer*>{&values, rates ? &*rates : nullptr}) {
                 if (buffer != nullptr) {

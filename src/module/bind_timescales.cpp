@@ -199,10 +199,8 @@ void bind_earth_rotation_and_nutation(py::module_& m) {
                 return result.object();
             }
             const OutBuffer rates(rates_out, {n, 2}, name, Element::float64, "rates_out");
+            refuse_shared_outputs(result, "out", rates, "rates_out", name);
             double* rate_values = rates.doubles();
-            if (n != 0 && values < rate_values + 2 * n && rate_values < values + 2 * n) {
-                throw std::invalid_argument(std::string(name) + ": out and rates_out must not share memory");
-            }
             without_gil_interruptible([&] {
                 std::vector<NutationAngles> angles(n);
                 std::vector<NutationAngles> derivatives(n);

@@ -123,6 +123,23 @@ OutBuffer::OutBuffer(py::handle out, const std::vector<std::size_t>& shape, cons
     }
 }
 
+bool OutBuffer::overlaps(const OutBuffer& other) const {
+    // Compared as addresses: pointers into different objects have no order in C++.
+    const auto a = reinterpret_cast<std::uintptr_t>(buffer_.bytes());
+    const auto b = reinterpret_cast<std::uintptr_t>(other.buffer_.bytes());
+    const std::size_t a_bytes = buffer_.byte_count();
+    const std::size_t b_bytes = other.buffer_.byte_count();
+    return a_bytes != 0 && b_bytes != 0 && a < b + b_bytes && b < a + a_bytes;
+}
+
+void refuse_shared_outputs(const OutBuffer& first, const char* first_name, const OutBuffer& second,
+                           const char* second_name, const char* function) {
+    if (first.overlaps(second)) {
+        throw std::invalid_argument(std::string(function) + ": " + first_name + " and " + second_name +
+                                    " must not share memory");
+    }
+}
+
 py::object new_array(const std::vector<std::size_t>& shape, Element element) {
     py::object numpy;
     try {

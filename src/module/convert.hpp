@@ -97,6 +97,7 @@ public:
     std::size_t extent(int axis) const { return static_cast<std::size_t>(view_.shape[axis]); }
     const unsigned char* bytes() const { return static_cast<const unsigned char*>(view_.buf); }
     unsigned char* writable_bytes() const { return static_cast<unsigned char*>(view_.buf); }
+    std::size_t byte_count() const { return static_cast<std::size_t>(view_.len); }
 
     // The float64 items, row-major; the buffer may be unaligned.
     void copy_doubles(std::vector<double>& out, std::size_t count) const;
@@ -132,11 +133,18 @@ public:
     std::int64_t* int64s() const { return reinterpret_cast<std::int64_t*>(buffer_.writable_bytes()); }
     // The caller's object, returned by the call.
     py::object object() const { return py::reinterpret_borrow<py::object>(object_); }
+    // True when the two buffers' memory overlaps (neither empty).
+    bool overlaps(const OutBuffer& other) const;
 
 private:
     py::object object_;
     ContiguousBuffer buffer_;
 };
+
+// ValueError "<function>: <first> and <second> must not share memory" when
+// two output buffers of one call overlap (each would overwrite the other).
+void refuse_shared_outputs(const OutBuffer& first, const char* first_name, const OutBuffer& second,
+                           const char* second_name, const char* function);
 
 // A new NumPy array (numpy.empty) of the given shape and element type, for
 // the array forms called without out=. NumPy is imported on first use; without

@@ -333,11 +333,23 @@ double geometric_longitude_rate(const State& g, double ce, double se) {
     return (x * vy_e - y_e * g.v.x) / den * kRadToDeg;
 }
 
+// geometric_longitude_rate of each body index, into speeds.
+void geometric_longitude_rates(const State bodies[], const State& earth, const std::vector<int>& index,
+                               double obliquity_deg, double* speeds) {
+    const double eps = obliquity_deg * kDegToRad;
+    const double ce = std::cos(eps);
+    const double se = std::sin(eps);
+    for (std::size_t i = 0; i < index.size(); ++i) {
+        speeds[i] = geometric_longitude_rate(bodies[index[i]] - earth, ce, se);
+    }
+}
+
 // Half the span of the difference quotient of the apparent longitude rate,
 // days: 2^-13 (about 10.5 s), so that t -+ kRateStep are exact for Julian dates
 // below 2^22 and the rounding of the longitudes (some 1e-16 rad) stays below
 // 1e-9 degrees per day in the quotient.
 constexpr double kRateStep = 1.0 / 8192.0;
+constexpr double kRateSides[2] = {-kRateStep, kRateStep};
 
 }  // namespace
 
@@ -354,7 +366,7 @@ NativePlanetaryEvaluator::RateSides NativePlanetaryEvaluator::rate_sides(const R
                                                                          const NutationAngles& nutation_rate) {
     RateSides sides;
     for (int side = 0; side < 2; ++side) {
-        const double step = side == 0 ? -kRateStep : kRateStep;
+        const double step = kRateSides[side];
         const double ts = t + step;
         const NutationAngles n{nutation.dpsi + step * nutation_rate.dpsi, nutation.deps + step * nutation_rate.deps};
         const TrueOfDateFrame frame = true_of_date_frame(ts, n);
@@ -394,8 +406,7 @@ void NativePlanetaryEvaluator::apparent_rates(const Routes& routes, const Geomet
     }
     Deflector moved[2][3];
     for (int side = 0; side < 2; ++side) {
-        const double step = side == 0 ? -kRateStep : kRateStep;
-        for (int k = 0; k < 3; ++k) moved[side][k] = deflector_at(q[k] + q_rate[k] * step);
+        for (int k = 0; k < 3; ++k) moved[side][k] = deflector_at(q[k] + q_rate[k] * kRateSides[side]);
     }
     for (std::size_t i = 0; i < plan.index.size(); ++i) {
         const std::vector<const SpkSegmentEvaluator*>& route = routes.body_routes[plan.route_index[i]];
@@ -411,8 +422,7 @@ void NativePlanetaryEvaluator::apparent_rates(const Routes& routes, const Geomet
         double x[2];
         double y[2];
         for (int side = 0; side < 2; ++side) {
-            const double step = side == 0 ? -kRateStep : kRateStep;
-            Vec3 p = rho + rho_rate * step;
+            Vec3 p = rho + rho_rate * kRateSides[side];
             if (plan.index[i] != kSun && plan.index[i] != kMoon) p = deflect(p, plan.index[i], moved[side]);
             p = apply_aberration(p, sides.earth_velocity[side]);
             const Vec3 e = Mat3::mul_vec(sides.matrix[side], p);
@@ -431,14 +441,12 @@ std::vector<PlanetaryPosition> NativePlanetaryEvaluator::evaluate_all_planets_ap
     BodyPlan plan;
     Geometry geo;
     apparent_with_geometry(bodies, body_specs, routes, epoch_tdb, obliquity_deg, rotation_matrix, false, &geo, plan);
-    const double eps = obliquity_deg * kDegToRad;
-    const double ce = std::cos(eps);
-    const double se = std::sin(eps);
+    std::vector<double> speeds(bodies.size());
+    geometric_longitude_rates(geo.bodies, geo.earth, plan.index, obliquity_deg, speeds.data());
     std::vector<PlanetaryPosition> out(bodies.size());
     for (std::size_t i = 0; i < bodies.size(); ++i) {
-        const double speed = geometric_longitude_rate(geo.bodies[plan.index[i]] - geo.earth, ce, se);
         const ApparentEcliptic& a = plan.apparent[i];
-        out[i] = PlanetaryPosition{bodies[i], a.longitude, a.latitude, a.distance, speed, speed < 0.0};
+        out[i] = PlanetaryPosition{bodies[i], a.longitude, a.latitude, a.distance, speeds[i], speeds[i] < 0.0};
     }
     return out;
 }
@@ -475,12 +483,7 @@ void NativePlanetaryEvaluator::evaluate_apparent_batch(const std::vector<std::st
         if (apparent_speed) {
             apparent_rates(routes, geo, plan, rate_sides(routes, t, nutation[e], nutation_rate[e]), speeds.data());
         } else {
-            const double eps = frame.obliquity_deg * kDegToRad;
-            const double ce = std::cos(eps);
-            const double se = std::sin(eps);
-            for (std::size_t i = 0; i < bodies.size(); ++i) {
-                speeds[i] = geometric_longitude_rate(geo.bodies[plan.index[i]] - geo.earth, ce, se);
-            }
+            geometric_longitude_rates(geo.bodies, geo.earth, plan.index, frame.obliquity_deg, speeds.data());
         }
         double* row = rows + e * width;
         for (std::size_t i = 0; i < bodies.size(); ++i) {

@@ -369,13 +369,18 @@ NutationAngles evaluate_one(const PreparedNutation& plan, double t, const Argume
     return {sum_lon * kMicroarcsecToRad, sum_obl * kMicroarcsecToRad};
 }
 
-NutationAngles evaluate(const PreparedNutation& plan, double jd_tt) {
+// One epoch; with rate, its rates too (NaN where the arguments are not finite).
+NutationAngles evaluate(const PreparedNutation& plan, double jd_tt, NutationAngles* rate = nullptr) {
     const double t = julian_centuries(jd_tt);
     const Arguments a = fundamental_arguments(t);
     if (!all_finite(a)) {
+        if (rate != nullptr) {
+            constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+            *rate = {kNaN, kNaN};
+        }
         return evaluate_reference(plan.tables, a, t);
     }
-    return evaluate_one(plan, t, a);
+    return evaluate_one(plan, t, a, rate);
 }
 
 // Up to four epochs with finite arguments on the AVX2 kernel (unused lanes
@@ -415,22 +420,10 @@ void evaluate_four(const PreparedNutation& plan, const double* t, const Argument
 // rates too (NaN where the arguments are not finite).
 void evaluate_many(const PreparedNutation& plan, const double* jd_tt, std::size_t count, NutationAngles* out,
                    NutationAngles* rates = nullptr) {
-    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     if (!runtime_avx2_available()) {
         for (std::size_t i = 0; i < count; ++i) {
             cancellation_point();
-            if (rates == nullptr) {
-                out[i] = evaluate(plan, jd_tt[i]);
-                continue;
-            }
-            const double t = julian_centuries(jd_tt[i]);
-            const Arguments a = fundamental_arguments(t);
-            if (all_finite(a)) {
-                out[i] = evaluate_one(plan, t, a, rates + i);
-            } else {
-                out[i] = evaluate_reference(plan.tables, a, t);
-                rates[i] = {kNaN, kNaN};
-            }
+            out[i] = evaluate(plan, jd_tt[i], rates != nullptr ? rates + i : nullptr);
         }
         return;
     }
@@ -460,8 +453,7 @@ void evaluate_many(const PreparedNutation& plan, const double* jd_tt, std::size_
         const double ti = julian_centuries(jd_tt[i]);
         const Arguments ai = fundamental_arguments(ti);
         if (!all_finite(ai)) {
-            out[i] = evaluate_reference(plan.tables, ai, ti);
-            if (rates != nullptr) rates[i] = {kNaN, kNaN};
+            out[i] = evaluate(plan, jd_tt[i], rates != nullptr ? rates + i : nullptr);
             continue;
         }
         index[filled] = i;
